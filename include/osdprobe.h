@@ -1,0 +1,100 @@
+/* osdprobe: link reports to the bond manager and resource usage rates for Ceph storage nodes.
+ *
+ * Conventions of this interface:
+ *  1. Every record is owned by the caller. The library fills records it is given and keeps no
+ *     pointer to them after a call returns.
+ *  2. A function that can fail returns an int result code: 0 on success, a negative
+ *     OSDPROBE_E* value otherwise (see OSDPROBE_RESULTS below). Results travel through
+ *     out-parameters; a rate function writes its output only when it returns 0. A sampling
+ *     function may leave a fresh timestamp in its record when it fails after taking the stamp.
+ *  3. Pointer, count and time-out arguments are checked first: a null pointer, a zero count or
+ *     a non-positive time-out gives OSDPROBE_EINVAL before anything is touched.
+ *  4. Units: rates are percentages, timestamps are milliseconds since the Unix epoch (wall
+ *     clock), CPU counters are kernel clock ticks, time-outs are seconds.
+ *  5. Threads: the context functions may be called from any thread. send_message may run on
+ *     several threads with one context. Samples and rates keep no state, so calls on distinct
+ *     records may run at once.
+ *  6. Record layouts are part of the binary interface; their sizes and offsets are checked at
+ *     compile time below and never change within one SONAME.
+ */
+#ifndef OSDPROBE_H
+#define OSDPROBE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define OSDPROBE_API __attribute__((visibility("default")))
+#else
+#define OSDPROBE_API
+#endif
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define OSDPROBE_NOEXCEPT noexcept
+#define OSDPROBE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define OSDPROBE_NOEXCEPT
+#define OSDPROBE_STATIC_ASSERT(cond, msg) typedef char osdprobe_static_assert_##msg[(cond) ? 1 : -1]
+#endif
+
+/* Result codes. X(name, value, explanation); values are fixed and never renumbered. */
+#define OSDPROBE_RESULTS(X)                                                                        \
+  X(OSDPROBE_OK, 0, "success")                                                                     \
+  X(OSDPROBE_ENOTFOUND, -1,                                                                        \
+    "a device is missing from a network sample or its counter went backwards; or the profile "    \
+    "key was not found")                                                                           \
+  X(OSDPROBE_EINVAL, -2,                                                                           \
+    "invalid argument: null pointer, zero count, non-positive time-out, or samples that do not "  \
+    "advance")                                                                                     \
+  X(OSDPROBE_EJSON, -3, "the JSON request cannot be built, or the reply has no numeric result")   \
+  X(OSDPROBE_ESOCKET, -4, "the request socket cannot be created or connected")                     \
+  X(OSDPROBE_EOPEN, -5, "a procfs file cannot be opened")                                          \
+  X(OSDPROBE_EIFSOCKET, -6, "a socket for interface queries cannot be created")                   \
+  X(OSDPROBE_EIFQUERY, -7, "an interface query fails")                                             \
+  X(OSDPROBE_ENOOSD, -9, "no OSD disk is mounted, or the OSD is absent from the sample")          \
+  X(OSDPROBE_ENOCLUSTERADDR, -10, "the cluster address is not set in the Ceph configuration")     \
+  X(OSDPROBE_EOSDSOCKET, -11, "the cached OSD request socket cannot be created or connected")     \
+  X(OSDPROBE_ESEND, -12, "sending the request fails")                                              \
+  X(OSDPROBE_EPOLL, -13, "waiting for the reply fails")                                            \
+  X(OSDPROBE_ETIMEDOUT, -14, "no reply within the time-out")                                       \
+  X(OSDPROBE_ENOTREADY, -15, "the wait ended without the reply being readable")                   \
+  X(OSDPROBE_ERECV, -16, "receiving the reply fails")
+
+enum osdprobe_result {
+#define OSDPROBE_RESULT_ENUM_(name, value, text) name = value,
+  OSDPROBE_RESULTS(OSDPROBE_RESULT_ENUM_)
+#undef OSDPROBE_RESULT_ENUM_
+};
+
+/* The symbolic name of a result code ("OSDPROBE_ETIMEDOUT"), or "unknown". */
+static inline const char *osdprobe_result_name(int code) {
+#define OSDPROBE_RESULT_NAME_(name, value, text) \
+  if (code == (value)) return #name;
+  OSDPROBE_RESULTS(OSDPROBE_RESULT_NAME_)
+#undef OSDPROBE_RESULT_NAME_
+  return "unknown";
+}
+
+/* A one-line explanation of a result code, for people. */
+static inline const char *osdprobe_result_text(int code) {
+#define OSDPROBE_RESULT_TEXT_(name, value, text) \
+  if (code == (value)) return text;
+  OSDPROBE_RESULTS(OSDPROBE_RESULT_TEXT_)
+#undef OSDPROBE_RESULT_TEXT_
+  return "unknown result code";
+}
+
+/* ---- Sampling clock and CPU usage (unit c_CPUcollector) -------------------------------------- */
+
+/* Milliseconds since the Unix epoch from the wall clock; every sample is stamped with it. */
+OSDPROBE_API int64_t get_timestamp_with_msec(void) OSDPROBE_NOEXCEPT;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* OSDPROBE_H */

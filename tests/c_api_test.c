@@ -1,0 +1,23 @@
+/* Uses the library from C99 through its public header alone: the header is real C. */
+#include <osdprobe.h>
+#include <stdio.h>
+#include <string.h>
+
+static int failures;
+#define CHECK(cond)                                                      \
+  do {                                                                   \
+    if (!(cond)) {                                                       \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      failures++;                                                        \
+    }                                                                    \
+  } while (0)
+
+int main(void) {
+  int64_t t0 = get_timestamp_with_msec();
+  CHECK(t0 > 1600000000000LL); /* after September 2020: milliseconds, not seconds */
+  CHECK(strcmp(osdprobe_result_name(OSDPROBE_ETIMEDOUT), "OSDPROBE_ETIMEDOUT") == 0);
+  CHECK(strcmp(osdprobe_result_name(-8), "unknown") == 0);
+  CHECK(OSDPROBE_ERECV == -16);
+  if (failures == 0) printf("c_api_test: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,122 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace osdprobe::test {
+namespace {
+
+std::string probe_sandbox() {
+  if (geteuid() != 0) return "needs root: private mount and network namespaces (run as root, as CI does)";
+  pid_t pid = fork();
+  if (pid < 0) return std::string("fork failed: ") + std::strerror(errno);
+  if (pid == 0) _exit(unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "unshare(CLONE_NEWNS | CLONE_NEWNET) is not permitted here";
+  return "";
+}
+
+void bring_loopback_up() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  struct ifreq ifr {};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  ASSERT_EQ(ioctl(fd, SIOCGIFFLAGS, &ifr), 0) << std::strerror(errno);
+  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+  ASSERT_EQ(ioctl(fd, SIOCSIFFLAGS, &ifr), 0) << std::strerror(errno);
+  close(fd);
+}
+
+void enter_namespaces() {
+  ASSERT_EQ(unshare(CLONE_NEWNS | CLONE_NEWNET), 0) << std::strerror(errno);
+  // Without this, mounts made below would propagate back to the host's namespace.
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  bring_loopback_up();
+}
+
+}  // namespace
+
+const std::string& sandbox_unavailable_reason() {
+  static const std::string reason = probe_sandbox();
+  return reason;
+}
+
+void run_sandboxed(const std::function<void()>& body, int timeout_s) {
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    enter_namespaces();
+    if (!::testing::Test::HasFatalFailure()) body();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "sandboxed body did not finish within " << timeout_s << " s";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFSIGNALED(status)) {
+    ADD_FAILURE() << "sandboxed body died from signal " << WTERMSIG(status);
+  } else if (WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "sandboxed body failed (see the failures printed above)";
+  }
+}
+
+void mount_tmpfs(const std::string& dir) {
+  mkdir(dir.c_str(), 0755);
+  ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755"), 0)
+      << dir << ": " << std::strerror(errno);
+}
+
+void write_file(const std::string& path, std::string_view content) {
+  FILE* f = std::fopen(path.c_str(), "we");
+  ASSERT_NE(f, nullptr) << path << ": " << std::strerror(errno);
+  std::fwrite(content.data(), 1, content.size(), f);
+  ASSERT_EQ(std::fclose(f), 0) << path;
+}
+
+void bind_content(const std::string& target, std::string_view content) {
+  // A private tmpfs over /mnt holds the contents, so nothing is written to the host.
+  static const std::string store = [] {
+    mount_tmpfs("/mnt");
+    return std::string("/mnt");
+  }();
+  static int serial = 0;
+  std::string file = store + "/content-" + std::to_string(++serial);
+  write_file(file, content);
+  ASSERT_EQ(mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0)
+      << target << ": " << std::strerror(errno);
+}
+
+int shell(const std::string& command) {
+  std::fflush(nullptr);
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace osdprobe::test

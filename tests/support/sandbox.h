@@ -1,0 +1,38 @@
+// Private Linux namespaces for end-to-end tests of the exported functions at their fixed paths
+// (/proc/..., /etc/ceph, /var/run). The host's files are never touched: every mount made here
+// lives in a forked child's own mount namespace and vanishes with it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace osdprobe::test {
+
+// Empty when sandboxes can be made here; otherwise why not (for GTEST_SKIP).
+const std::string& sandbox_unavailable_reason();
+
+// Runs `body` in a forked child inside new mount and network namespaces (mounts private, "lo"
+// up). Failures of gtest assertions in the child print there and fail the calling test; so
+// does a crash or a non-zero exit. The child is killed after `timeout_s` seconds.
+void run_sandboxed(const std::function<void()>& body, int timeout_s = 60);
+
+// The helpers below are meant for the inside of a sandbox; they fail the test on error.
+void mount_tmpfs(const std::string& dir);
+void write_file(const std::string& path, std::string_view content);
+// Makes `target` show `content`: a file written to a private tmpfs, bind-mounted over target.
+// Works for files inside procfs, where nothing can be written.
+void bind_content(const std::string& target, std::string_view content);
+// Runs a shell command; returns its exit status (or -1 when it did not exit normally).
+int shell(const std::string& command);
+
+}  // namespace osdprobe::test
+
+// Skips the current test, with the reason shown, where no sandbox can be made.
+#define OSDPROBE_REQUIRE_SANDBOX()                                                   \
+  do {                                                                               \
+    const std::string& osdprobe_reason_ = ::osdprobe::test::sandbox_unavailable_reason(); \
+    if (!osdprobe_reason_.empty()) GTEST_SKIP() << osdprobe_reason_;                 \
+  } while (0)

@@ -1,0 +1,34 @@
+// One figure of `osdprobe stat`: each source keeps its last two samples and, every interval,
+// describes the change between them. `osdprobe stat` prints one line per interval with every
+// source's text, or one JSON object with every source's members.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace osdprobe::tool {
+
+struct StatOptions {
+  bool per_interface = false;  // --net: also list every interface's rx/tx rate
+};
+
+class StatSource {
+ public:
+  virtual ~StatSource() = default;
+  // Takes a new sample; the one before it becomes the earlier sample of the next figure.
+  virtual void sample() = 0;
+  // Appends this source's figure for the last interval to the text line, e.g. " cpu 12.34%",
+  // or a short reason when it cannot be computed.
+  virtual void append_text(std::string& line) = 0;
+  // Appends this source's members (with a leading comma) to the JSON object of the interval.
+  virtual void append_json(std::string& object) = 0;
+  // Further lines after the interval's line (for listings such as --net); none by default.
+  virtual void print_details(FILE*) {}
+};
+
+// The sources, in the order their figures appear on the line.
+std::vector<std::unique_ptr<StatSource>> make_stat_sources(const StatOptions& options);
+
+}  // namespace osdprobe::tool

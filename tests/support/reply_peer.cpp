@@ -79,3 +79,10 @@ void ReplyPeer::serve() {
 }
 
 }  // namespace osdprobe::test
+
+#if defined(__SANITIZE_THREAD__)
+// libzmq is not built with ThreadSanitizer: its lock-free queues between a caller's thread and
+// its I/O threads look like races to TSan. Reports inside libzmq are therefore not ours to act
+// on; races in the library's and the tests' own code still stop the run.
+extern "C" const char* __tsan_default_suppressions() { return "race:libzmq.so\n"; }
+#endif

@@ -10,4 +10,7 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 
+int run_report(int argc, char** argv);        // report.cpp
+int run_bond_manager(int argc, char** argv);  // bond_manager.cpp
+
 }  // namespace osdprobe::tool

@@ -14,6 +14,8 @@ int run_help(int, char**) { return usage(stdout); }
 
 const Command kCommands[] = {
     {"help", "help", run_help},
+    {"report", "report --src IP:PORT --dst IP:PORT --delay N --msgs N --ratio X [--link ...] [--file F] [--osd] [--timeout S]", run_report},
+    {"bond-manager", "bond-manager [--endpoint ipc://PATH] [--answer N] [--delay-ms N]", run_bond_manager},
 };
 
 int usage(FILE* out) {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "bm_sandbox.h"
@@ -27,7 +26,12 @@ const Sender kSenders[] = {{"send_message", send_message}, {"send_message_for_os
 
 constexpr int32_t kUntouched = -424242;
 
-const std::regex kErrorLine("bond manager error occurred during send_request\\(\\): [^\n]+\n");
+// Exactly one error line of the OSD path, with some reason after the fixed text.
+bool is_one_error_line(const std::string& output) {
+  const std::string prefix = "bond manager error occurred during send_request(): ";
+  return output.rfind(prefix, 0) == 0 && output.size() > prefix.size() + 1 && output.back() == '\n' &&
+         output.find('\n') == output.size() - 1;
+}
 
 TEST(BondManager, SendsTheRequestAsOneMessageWithoutNul) {
   OSDPROBE_REQUIRE_SANDBOX();
@@ -148,7 +152,7 @@ TEST(BondManager, NullResultOutFailsOnlyAfterTheExchange) {
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(send_message_for_osd(ctx, &record, 1, nullptr, 5), OSDPROBE_EINVAL);
-    EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(), kErrorLine));
+    EXPECT_TRUE(is_one_error_line(testing::internal::GetCapturedStdout()));
     EXPECT_EQ(peer.requests().size(), 2u);
     // The socket was dropped: the next report comes on a new connection.
     int32_t result = kUntouched;
@@ -171,7 +175,7 @@ TEST(BondManager, TimesOutWithoutAPeer) {
 
     testing::internal::CaptureStdout();
     ms = elapsed_ms([&] { EXPECT_EQ(send_message_for_osd(ctx, &record, 1, &result, 1), OSDPROBE_ETIMEDOUT); });
-    EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(), kErrorLine));
+    EXPECT_TRUE(is_one_error_line(testing::internal::GetCapturedStdout()));
     EXPECT_GE(ms, 990);
     EXPECT_EQ(result, kUntouched);
 
@@ -205,7 +209,7 @@ TEST(BondManager, OsdPathKeepsItsSocketUntilAnExchangeFails) {
     garbage = true;
     testing::internal::CaptureStdout();
     EXPECT_EQ(send_message_for_osd(ctx, &record, 1, &result, 5), OSDPROBE_EJSON);
-    EXPECT_TRUE(std::regex_match(testing::internal::GetCapturedStdout(), kErrorLine));
+    EXPECT_TRUE(is_one_error_line(testing::internal::GetCapturedStdout()));
     garbage = false;
     result = kUntouched;
     EXPECT_EQ(send_message_for_osd(ctx, &record, 1, &result, 5), OSDPROBE_OK);

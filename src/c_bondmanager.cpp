@@ -78,9 +78,17 @@ void destroy_context() noexcept {
   }
 }
 
-bool valid_report_arguments(const void* ctx, const link_info* records, uint32_t count,
-                            int64_t timeout_s) noexcept {
-  return ctx != nullptr && records != nullptr && count != 0 && timeout_s > 0;
+// Both report functions: check the arguments, build and print the request, then run the
+// exchange on the text. result_out is checked only once the reply has arrived.
+template <typename Exchange>
+int report(const void* ctx, const link_info* records, uint32_t count, int64_t timeout_s,
+           Exchange&& exchange) noexcept {
+  if (ctx == nullptr || records == nullptr || count == 0 || timeout_s <= 0) return OSDPROBE_EINVAL;
+  return guarded(OSDPROBE_EJSON, [&] {
+    JsonText text;
+    if (int rc = print_request(records, count, text); rc != OSDPROBE_OK) return rc;
+    return exchange(text.get());
+  });
 }
 
 }  // namespace
@@ -93,27 +101,21 @@ extern "C" void destroy_zmq_ctx_for_osd(void) noexcept { destroy_context(); }
 
 extern "C" int send_message(void* ctx, const link_info* records, uint32_t count,
                             int32_t* result_out, int64_t timeout_s) noexcept {
-  if (!valid_report_arguments(ctx, records, count, timeout_s)) return OSDPROBE_EINVAL;
-  return guarded(OSDPROBE_EJSON, [&] {
-    JsonText text;
-    if (int rc = print_request(records, count, text); rc != OSDPROBE_OK) return rc;
+  return report(ctx, records, count, timeout_s, [&](const char* text) {
     ZmqSocket sock(create_ipc_client(ctx, kBondManagerPath));
     if (!sock) return static_cast<int>(OSDPROBE_ESOCKET);
-    return send_request(sock.get(), text.get(), result_out, timeout_s);
+    return send_request(sock.get(), text, result_out, timeout_s);
   });
 }
 
 extern "C" int send_message_for_osd(void* ctx, const link_info* records, uint32_t count,
                                     int32_t* result_out, int64_t timeout_s) noexcept {
-  if (!valid_report_arguments(ctx, records, count, timeout_s)) return OSDPROBE_EINVAL;
-  return guarded(OSDPROBE_EJSON, [&] {
-    JsonText text;
-    if (int rc = print_request(records, count, text); rc != OSDPROBE_OK) return rc;
+  return report(ctx, records, count, timeout_s, [&](const char* text) {
     MutexLock osd_lock(__osd_mutex);
     // With a socket cached, ctx served only the argument check.
     if (__stocket_osd == nullptr) __stocket_osd = create_ipc_client(ctx, kBondManagerPath);
     if (__stocket_osd == nullptr) return static_cast<int>(OSDPROBE_EOSDSOCKET);
-    const int rc = send_request(__stocket_osd, text.get(), result_out, timeout_s);
+    const int rc = send_request(__stocket_osd, text, result_out, timeout_s);
     if (rc < 0) {
       // A REQ socket takes a new request only after the previous reply: after any failed
       // exchange the next call starts on a fresh socket.

@@ -37,20 +37,25 @@ void on_threads(Body body) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// 25 reports from each thread, each with a tag of its own that the reply must carry back.
+void send_tagged_reports(int (*send)(void*, const link_info*, uint32_t, int32_t*, int64_t), void* ctx) {
+  on_threads([send, ctx](int t) {
+    for (uint32_t i = 0; i < 25; ++i) {
+      const uint32_t tag = static_cast<uint32_t>(t) * 1000 + i;
+      const link_info record = make_link("10.0.0.1", 80, "10.0.0.2", 443, 1, tag, 0.5f);
+      int32_t result = -1;
+      ASSERT_EQ(send(ctx, &record, 1, &result, 5), OSDPROBE_OK);
+      EXPECT_EQ(result, static_cast<int32_t>(tag));
+    }
+  });
+}
+
 TEST(BondManagerThreads, SendMessageSharesOneContext) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_with_private_var_run([] {
     ReplyPeer peer(kBondManagerEndpoint, echo_msg_num);
     void* ctx = create_zmq_ctx();
-    on_threads([ctx](int t) {
-      for (uint32_t i = 0; i < 25; ++i) {
-        const uint32_t tag = static_cast<uint32_t>(t) * 1000 + i;
-        const link_info record = make_link("10.0.0.1", 80, "10.0.0.2", 443, 1, tag, 0.5f);
-        int32_t result = -1;
-        ASSERT_EQ(send_message(ctx, &record, 1, &result, 5), OSDPROBE_OK);
-        EXPECT_EQ(result, static_cast<int32_t>(tag));
-      }
-    });
+    send_tagged_reports(send_message, ctx);
     EXPECT_EQ(peer.requests().size(), static_cast<std::size_t>(kThreads * 25));
     destroy_zmq_ctx();
   });
@@ -84,15 +89,7 @@ TEST(BondManagerThreads, OsdReportsTakeTurnsOnOneSocket) {
     ReplyPeer peer(kBondManagerEndpoint, echo_msg_num);
     void* ctx = create_zmq_ctx();
     testing::internal::CaptureStdout();
-    on_threads([ctx](int t) {
-      for (uint32_t i = 0; i < 25; ++i) {
-        const uint32_t tag = static_cast<uint32_t>(t) * 1000 + i;
-        const link_info record = make_link("10.0.0.1", 80, "10.0.0.2", 443, 1, tag, 0.5f);
-        int32_t result = -1;
-        ASSERT_EQ(send_message_for_osd(ctx, &record, 1, &result, 5), OSDPROBE_OK);
-        EXPECT_EQ(result, static_cast<int32_t>(tag));
-      }
-    });
+    send_tagged_reports(send_message_for_osd, ctx);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(peer.connections(), 1u);
     destroy_zmq_ctx_for_osd();

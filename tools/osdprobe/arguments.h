@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +41,23 @@ class OptionCursor {
   char** argv_;
   int index_ = 0;
 };
+
+// The front of a subcommand: "--help" prints `usage`; otherwise parse(argc, argv, options,
+// error) fills the options. Returns the exit status to end with (0 after help, 2 after a usage
+// error, reported with the usage text), or nullopt to go on.
+template <typename Options, typename Parse>
+std::optional<int> parse_command_line(const char* command, const char* usage, int argc, char** argv,
+                                      Options& options, Parse parse) {
+  if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  std::string error;
+  if (!parse(argc, argv, options, error)) {
+    std::fprintf(stderr, "osdprobe %s: %s\n%s", command, error.c_str(), usage);
+    return 2;
+  }
+  return std::nullopt;
+}
 
 }  // namespace osdprobe::tool

@@ -100,16 +100,8 @@ void install_stop_handlers() {
 }  // namespace
 
 int run_bond_manager(int argc, char** argv) {
-  if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
   BondManagerOptions options;
-  std::string error;
-  if (!parse_options(argc, argv, options, error)) {
-    std::fprintf(stderr, "osdprobe bond-manager: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
+  if (std::optional<int> status = parse_command_line("bond-manager", kUsage, argc, argv, options, parse_options)) return *status;
   if (!endpoint_is_ours_to_take(options.endpoint)) return 1;
   install_stop_handlers();
   FixedAnswer policy(options.answer, std::chrono::milliseconds(options.delay_ms));

@@ -198,16 +198,8 @@ bool parse_report_options(int argc, char** argv, ReportOptions& options, std::st
 }  // namespace
 
 int run_report(int argc, char** argv) {
-  if (argc == 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
   ReportOptions options;
-  std::string error;
-  if (!parse_report_options(argc, argv, options, error)) {
-    std::fprintf(stderr, "osdprobe report: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
+  if (std::optional<int> status = parse_command_line("report", kUsage, argc, argv, options, parse_report_options)) return *status;
   void* ctx = create_zmq_ctx();
   if (ctx == nullptr) {
     std::fprintf(stderr, "osdprobe report: the messaging context cannot be created\n");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "bm_request.h"
 #include "boundary.h"
@@ -73,6 +74,8 @@ void destroy_context() noexcept {
   // handing out the dying one.
   void* ctx = __zmq_context.exchange(nullptr, std::memory_order_acq_rel);
   if (ctx != nullptr) {
+    // A signal interrupts the termination before it is complete; libzmq asks for it to be
+    // called again, or the context and its I/O threads would be left behind.
     while (zmq_ctx_term(ctx) == -1 && errno == EINTR) {
     }
   }

@@ -1,6 +1,4 @@
 // The CPU busy share between the last two samples.
-#include <charconv>
-
 #include "osdprobe.h"
 #include "stat_source.h"
 
@@ -16,31 +14,10 @@ class CpuStatSource : public StatSource {
     have_later_ = sampled_ == OSDPROBE_OK;
   }
 
-  void append_text(std::string& line) override {
-    line += " cpu ";
-    double rate;
-    const int rc = compute(rate);
-    if (rc == OSDPROBE_OK) {
-      append_percent(line, rate);
-      line += '%';
-    } else {
-      line += "- (";
-      line += osdprobe_result_name(rc);
-      line += ')';
-    }
-  }
+  void append_text(std::string& line) override { append(line, " cpu ", "%", "- (", ")"); }
 
   void append_json(std::string& object) override {
-    object += ",\"cpu_busy_percent\":";
-    double rate;
-    const int rc = compute(rate);
-    if (rc == OSDPROBE_OK) {
-      append_percent(object, rate);
-    } else {
-      object += "null,\"cpu_error\":\"";
-      object += osdprobe_result_name(rc);
-      object += '"';
-    }
+    append(object, ",\"cpu_busy_percent\":", "", "null,\"cpu_error\":\"", "\"");
   }
 
  private:
@@ -50,11 +27,20 @@ class CpuStatSource : public StatSource {
     return calc_cpu_usage_rate(&earlier_, &later_, &rate);
   }
 
-  // Two decimals with a '.', whatever the locale.
-  static void append_percent(std::string& out, double rate) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, rate, std::chars_format::fixed, 2);
-    out.append(buf, r.ptr);
+  // The label, then the figure and its unit, or the reason it is missing between two texts.
+  void append(std::string& out, const char* label, const char* unit, const char* reason_open,
+              const char* reason_close) const {
+    out += label;
+    double rate;
+    const int rc = compute(rate);
+    if (rc == OSDPROBE_OK) {
+      append_percent(out, rate);
+      out += unit;
+    } else {
+      out += reason_open;
+      out += osdprobe_result_name(rc);
+      out += reason_close;
+    }
   }
 
   cpu_info earlier_{}, later_{};

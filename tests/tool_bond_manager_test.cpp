@@ -1,62 +1,30 @@
 // osdprobe report and osdprobe bond-manager, run as processes inside a private /var/run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <osdprobe.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cjson/cJSON.h>
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bm_sandbox.h"
 #include "link_record.h"
 #include "reply_peer.h"
+#include "tool_process.h"
 
 namespace {
 
 using namespace osdprobe::test;
 
-constexpr const char* kOut = "/var/run/tool.out";
-constexpr const char* kErr = "/var/run/tool.err";
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Starts the tool with `args`, its stdout and stderr going to files.
-pid_t spawn_tool(const std::vector<std::string>& args, const char* out = kOut, const char* err = kErr) {
-  // Built before the fork: the child of a threaded process only opens, dups and execs.
-  std::vector<char*> argv{const_cast<char*>(OSDPROBE_TOOL)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
-    dup2(open(err, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int exit_status(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+constexpr const char* kOut = kToolOut;
+constexpr const char* kErr = kToolErr;
 
 int run_tool(const std::vector<std::string>& args) { return exit_status(spawn_tool(args)); }
 

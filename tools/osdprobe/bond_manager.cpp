@@ -1,32 +1,53 @@
 // osdprobe bond-manager: a stand-in bond manager for trying the library by hand and for tests.
 #include <signal.h>
 
+#include <atomic>
+#include <charconv>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "arguments.h"
 #include "commands.h"
+#include "fault_policy.h"
 #include "standin_server.h"
 
 namespace osdprobe::tool {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: osdprobe bond-manager [--endpoint ipc://PATH] [--answer N] [--delay-ms N]\n";
+    "usage: osdprobe bond-manager [--endpoint ipc://PATH] [--answer N] [--delay-ms N]\n"
+    "                             [--faults SPEC [--seed N] [--fault-log FILE]]\n"
+    "  SPEC: drop=P,late=P,garbage=P,big=P,restart-every=N,late-ms=N (any of them; P from 0 to 1)\n"
+    "  --fault-log: one line per request, \"REQUEST FAULT\" and \"restart\" after a restart (default stderr)\n";
 constexpr const char* kDefaultEndpoint = "ipc:///var/run/bm.ipc";
 
-volatile std::sig_atomic_t stop_requested = 0;
+std::atomic<bool> stop_requested{false};  // lock-free, so a signal handler may set it
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int) { stop_requested.store(true, std::memory_order_relaxed); }
 
 struct BondManagerOptions {
   std::string endpoint = kDefaultEndpoint;
   int32_t answer = 0;
   uint32_t delay_ms = 0;
+  std::optional<FaultSpec> faults;
+  uint64_t seed = 1;
+  std::string fault_log;
 };
+
+std::optional<uint64_t> parse_seed(std::string_view text, std::string& error) {
+  uint64_t seed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    error = "option --seed: '" + std::string(text) + "' is not a number from 0 to 18446744073709551615";
+    return std::nullopt;
+  }
+  return seed;
+}
 
 bool parse_options(int argc, char** argv, BondManagerOptions& options, std::string& error) {
   OptionCursor cursor(argc, argv);
@@ -54,12 +75,39 @@ bool parse_options(int argc, char** argv, BondManagerOptions& options, std::stri
         return false;
       }
       options.delay_ms = *delay;
+    } else if (option == "--faults") {
+      options.faults = parse_fault_spec(*text, error);
+      if (!options.faults) {
+        error = "option --faults: " + error;
+        return false;
+      }
+    } else if (option == "--seed") {
+      std::optional<uint64_t> seed = parse_seed(*text, error);
+      if (!seed) return false;
+      options.seed = *seed;
+    } else if (option == "--fault-log") {
+      options.fault_log = *text;
     } else {
       error = "unknown option '" + std::string(option) + "'";
       return false;
     }
   }
+  if (!options.faults && (options.seed != 1 || !options.fault_log.empty())) {
+    error = "options --seed and --fault-log go with --faults";
+    return false;
+  }
   return true;
+}
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// Written as each request is answered, so that a stand-in stopped by a signal leaves a whole log.
+void log_fault(FILE* log, const FaultRecord& record) {
+  std::fprintf(log, "%llu %s%s\n", static_cast<unsigned long long>(record.request), fault_name(record.fault),
+               record.restart ? " restart" : "");
+  std::fflush(log);
 }
 
 // Refuses an endpoint that something else serves: binding would unlink its socket file.
@@ -104,10 +152,27 @@ int run_bond_manager(int argc, char** argv) {
   if (std::optional<int> status = parse_command_line("bond-manager", kUsage, argc, argv, options, parse_options)) return *status;
   if (!endpoint_is_ours_to_take(options.endpoint)) return 1;
   install_stop_handlers();
-  FixedAnswer policy(options.answer, std::chrono::milliseconds(options.delay_ms));
-  std::fprintf(stderr, "osdprobe bond-manager: serving %s, answering {\"result\":[%d]}; stop with Ctrl-C\n",
-               options.endpoint.c_str(), options.answer);
-  const std::optional<uint64_t> received = serve_bond_manager(options.endpoint, policy, stop_requested, stdout);
+  FixedAnswer answers(options.answer, std::chrono::milliseconds(options.delay_ms));
+  ResponsePolicy* policy = &answers;
+  std::unique_ptr<FILE, FileCloser> log_file;
+  std::unique_ptr<FaultInjector> faults;
+  if (options.faults) {
+    if (!options.fault_log.empty()) {
+      log_file.reset(std::fopen(options.fault_log.c_str(), "we"));
+      if (!log_file) {
+        std::fprintf(stderr, "osdprobe bond-manager: cannot write %s: %s\n", options.fault_log.c_str(),
+                     std::strerror(errno));
+        return 1;
+      }
+    }
+    FILE* log = log_file ? log_file.get() : stderr;
+    faults = std::make_unique<FaultInjector>(*options.faults, options.seed, answers,
+                                             [log](const FaultRecord& record) { log_fault(log, record); });
+    policy = faults.get();
+  }
+  std::fprintf(stderr, "osdprobe bond-manager: serving %s, answering {\"result\":[%d]}%s; stop with Ctrl-C\n",
+               options.endpoint.c_str(), options.answer, faults ? " with faults" : "");
+  const std::optional<uint64_t> received = serve_bond_manager(options.endpoint, *policy, stop_requested, stdout);
   if (!received) return 1;
   std::fprintf(stderr, "osdprobe bond-manager: stopped after %llu reports\n",
                static_cast<unsigned long long>(*received));

@@ -31,7 +31,9 @@ struct Reply {
 class Socket {
  public:
   Socket(void* context, int type) : socket_(zmq_socket(context, type)) {
-    const int linger_ms = 0;  // a stopping stand-in drops what it has not sent
+    set_linger(0);  // a stopping stand-in drops what it has not sent
+  }
+  void set_linger(int linger_ms) {
     if (socket_ != nullptr) zmq_setsockopt(socket_, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
   }
   ~Socket() {
@@ -132,6 +134,17 @@ bool bind_socket(void* socket, const std::string& endpoint, SocketFile& file) {
   return false;
 }
 
+bool start_serving(const std::string& endpoint, std::unique_ptr<void, ContextDeleter>& context,
+                   std::unique_ptr<Socket>& socket, SocketFile& file) {
+  context.reset(zmq_ctx_new());
+  if (!context) {
+    std::fprintf(stderr, "osdprobe bond-manager: cannot create a ZeroMQ context: %s\n", zmq_strerror(errno));
+    return false;
+  }
+  socket = std::make_unique<Socket>(context.get(), ZMQ_ROUTER);
+  return bind_socket(socket->get(), endpoint, file);
+}
+
 }  // namespace
 
 FixedAnswer::FixedAnswer(int32_t answer, std::chrono::milliseconds delay)
@@ -170,19 +183,15 @@ EndpointState probe_ipc_path(const std::string& path, int& error_number) {
 }
 
 std::optional<uint64_t> serve_bond_manager(const std::string& endpoint, ResponsePolicy& policy,
-                                           const volatile std::sig_atomic_t& stop, FILE* reports) {
+                                           const std::atomic<bool>& stop, FILE* reports) {
   SocketFile file;  // declared first: removed after the socket and the context are gone
-  std::unique_ptr<void, ContextDeleter> context(zmq_ctx_new());
-  if (!context) {
-    std::fprintf(stderr, "osdprobe bond-manager: cannot create a ZeroMQ context: %s\n", zmq_strerror(errno));
-    return std::nullopt;
-  }
-  auto socket = std::make_unique<Socket>(context.get(), ZMQ_ROUTER);
-  if (!bind_socket(socket->get(), endpoint, file)) return std::nullopt;
+  std::unique_ptr<void, ContextDeleter> context;
+  std::unique_ptr<Socket> socket;
+  if (!start_serving(endpoint, context, socket, file)) return std::nullopt;
 
   uint64_t received = 0;
   std::multimap<Clock::time_point, Reply> pending;  // replies by the time they are due
-  while (stop == 0) {
+  while (!stop.load(std::memory_order_relaxed)) {
     auto wait = kMaxWait;
     if (!pending.empty()) {
       wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(pending.begin()->first - Clock::now()),
@@ -211,11 +220,14 @@ std::optional<uint64_t> serve_bond_manager(const std::string& endpoint, Response
       restart = response.restart_after;
     }
     if (restart) {
-      // As a bond manager that restarts: its connections and unsent replies are gone.
+      // As a bond manager that restarts: its connections and delayed replies are gone. Replies
+      // already sent still go out (a short linger); terminating the context waits for that and
+      // for the old listener to close, so it cannot remove the socket file the new one binds.
       pending.clear();
+      socket->set_linger(200);
       socket.reset();
-      socket = std::make_unique<Socket>(context.get(), ZMQ_ROUTER);
-      if (!bind_socket(socket->get(), endpoint, file)) return std::nullopt;
+      context.reset();
+      if (!start_serving(endpoint, context, socket, file)) return std::nullopt;
     }
   }
   return received;

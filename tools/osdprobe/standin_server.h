@@ -3,8 +3,8 @@
 // without holding up the others.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -43,10 +43,10 @@ class FixedAnswer final : public ResponsePolicy {
 enum class EndpointState { kFree, kStale, kLive, kNotASocket, kUnknown };
 EndpointState probe_ipc_path(const std::string& path, int& error_number);
 
-// Binds `endpoint` and serves until `stop` is set (by a signal handler), printing each request
-// as one JSON line on `reports`. Returns the number of requests received, or nullopt when the
+// Binds `endpoint` and serves until `stop` is set (by a signal handler, or by another thread
+// when a test serves in-process), printing each request as one JSON line on `reports`. Returns the number of requests received, or nullopt when the
 // endpoint cannot be bound (the reason on stderr).
 std::optional<uint64_t> serve_bond_manager(const std::string& endpoint, ResponsePolicy& policy,
-                                           const volatile std::sig_atomic_t& stop, FILE* reports);
+                                           const std::atomic<bool>& stop, FILE* reports);
 
 }  // namespace osdprobe::tool

@@ -1,0 +1,131 @@
+// Tearing the context down while another thread is inside a report that waits on a bond
+// manager that never answers: the destroy and the report both return within the report's
+// time-out, a new context works afterwards, and the process exits cleanly.
+#include <gtest/gtest.h>
+#include <osdprobe.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "bm_sandbox.h"
+#include "fault_policy.h"
+#include "link_record.h"
+#include "standin_server.h"
+
+namespace {
+
+using namespace osdprobe::test;
+using namespace osdprobe::tool;
+using std::chrono::milliseconds;
+
+constexpr int64_t kTimeoutS = 2;
+constexpr long long kLimitMs = kTimeoutS * 1000 + 100;
+
+// The stand-in served in-process, on a thread of its own, until it goes out of scope.
+class InProcessStandIn {
+ public:
+  explicit InProcessStandIn(ResponsePolicy& policy)
+      : thread_([this, &policy] { served_ = serve_bond_manager(kBondManagerEndpoint, policy, stop_, reports_); }) {}
+  ~InProcessStandIn() {
+    stop_ = true;
+    thread_.join();
+    std::fclose(reports_);
+  }
+  InProcessStandIn(const InProcessStandIn&) = delete;
+  InProcessStandIn& operator=(const InProcessStandIn&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  FILE* reports_ = std::fopen("/dev/null", "we");
+  std::optional<uint64_t> served_;
+  std::thread thread_;
+};
+
+using Report = int (*)(void*, const link_info*, uint32_t, int32_t*, int64_t);
+
+TEST(BondManagerTeardown, DestroyWhileAReportWaitsReturnsWithinItsTimeOut) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    const struct {
+      const char* name;
+      Report report;
+      void (*destroy)();
+      int expected;
+    } cases[] = {
+        // The context's termination wakes the wait on a socket of its own.
+        {"send_message, destroy_zmq_ctx", send_message, destroy_zmq_ctx, OSDPROBE_EPOLL},
+        {"send_message, destroy_zmq_ctx_for_osd", send_message, destroy_zmq_ctx_for_osd, OSDPROBE_EPOLL},
+        // The cached socket is closed only once the report has let go of it.
+        {"send_message_for_osd, destroy_zmq_ctx", send_message_for_osd, destroy_zmq_ctx, OSDPROBE_ETIMEDOUT},
+        {"send_message_for_osd, destroy_zmq_ctx_for_osd", send_message_for_osd, destroy_zmq_ctx_for_osd,
+         OSDPROBE_ETIMEDOUT},
+    };
+    const link_info record = example_link();
+    {
+      FixedAnswer answers(1, milliseconds(0));
+      FaultInjector silent(FaultSpec{.drop = 1}, 1, answers, nullptr);
+      InProcessStandIn stand_in(silent);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* ctx = create_zmq_ctx();
+        ASSERT_NE(ctx, nullptr);
+        int code = 1;
+        long long report_ms = 0;
+        int32_t answer = -1;
+        std::thread reporter([&] { report_ms = elapsed_ms([&] { code = c.report(ctx, &record, 1, &answer, kTimeoutS); }); });
+        std::this_thread::sleep_for(milliseconds(300));  // well inside the wait
+        const long long destroy_ms = elapsed_ms(c.destroy);
+        reporter.join();
+        EXPECT_EQ(code, c.expected);
+        EXPECT_EQ(answer, -1);
+        EXPECT_LE(report_ms, kLimitMs);
+        EXPECT_LE(destroy_ms, kLimitMs);
+      }
+    }
+    // A new context reaches a bond manager that answers, on both paths.
+    FixedAnswer answers(5, milliseconds(0));
+    InProcessStandIn stand_in(answers);
+    void* ctx = create_zmq_ctx();
+    ASSERT_NE(ctx, nullptr);
+    int32_t answer = 0;
+    EXPECT_EQ(send_message(ctx, &record, 1, &answer, kTimeoutS), OSDPROBE_OK);
+    EXPECT_EQ(answer, 5);
+    answer = 0;
+    EXPECT_EQ(send_message_for_osd(ctx, &record, 1, &answer, kTimeoutS), OSDPROBE_OK);
+    EXPECT_EQ(answer, 5);
+    destroy_zmq_ctx_for_osd();
+  });
+}
+
+// After a teardown like the above the process ends through exit(): static destructors and the
+// leak check at exit run, and nothing keeps the process from ending.
+TEST(BondManagerTeardown, TheProcessExitsCleanlyAfterward) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run(
+      [] {
+        const link_info record = example_link();
+        FixedAnswer answers(1, milliseconds(0));
+        FaultInjector silent(FaultSpec{.drop = 1}, 1, answers, nullptr);
+        {
+          InProcessStandIn stand_in(silent);
+          void* ctx = create_zmq_ctx();
+          int32_t answer = 0;
+          std::thread reporter([&] { send_message_for_osd(ctx, &record, 1, &answer, kTimeoutS); });
+          std::thread other([&] { send_message(ctx, &record, 1, &answer, kTimeoutS); });
+          std::this_thread::sleep_for(milliseconds(300));
+          destroy_zmq_ctx_for_osd();
+          reporter.join();
+          other.join();
+        }
+        // A context made after the teardown and left for the process's end.
+        EXPECT_NE(create_zmq_ctx(), nullptr);
+        std::fflush(nullptr);
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      30);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "fault_policy.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace osdprobe::tool {
+namespace {
+
+std::optional<double> parse_share(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1)) return std::nullopt;
+  return value;
+}
+
+std::optional<uint64_t> parse_count(std::string_view text) {
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool apply_item(std::string_view key, std::string_view value, FaultSpec& spec) {
+  if (key == "restart-every" || key == "late-ms") {
+    const std::optional<uint64_t> count = parse_count(value);
+    if (!count) return false;
+    if (key == "restart-every") spec.restart_every = *count;
+    else spec.late_by = std::chrono::milliseconds(*count);
+    return true;
+  }
+  double* share = key == "drop" ? &spec.drop : key == "late" ? &spec.late : key == "garbage" ? &spec.garbage
+                : key == "big" ? &spec.big : nullptr;
+  const std::optional<double> parsed = parse_share(value);
+  if (share == nullptr || !parsed) return false;
+  *share = *parsed;
+  return true;
+}
+
+}  // namespace
+
+const char* fault_name(Fault fault) {
+  switch (fault) {
+    case Fault::kNone: return "none";
+    case Fault::kDrop: return "drop";
+    case Fault::kLate: return "late";
+    case Fault::kGarbage: return "garbage";
+    case Fault::kBig: return "big";
+  }
+  return "?";
+}
+
+std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string& error) {
+  FaultSpec spec;
+  while (!text.empty()) {
+    const std::string_view item = text.substr(0, text.find(','));
+    text.remove_prefix(std::min(text.size(), item.size() + 1));
+    const size_t equals = item.find('=');
+    if (equals == std::string_view::npos || !apply_item(item.substr(0, equals), item.substr(equals + 1), spec)) {
+      error = "'" + std::string(item) +
+              "' is not drop=P, late=P, garbage=P, big=P (P from 0 to 1), restart-every=N or late-ms=N";
+      return std::nullopt;
+    }
+  }
+  if (spec.drop + spec.late + spec.garbage + spec.big > 1 + 1e-9) {
+    error = "the shares of the faults add up to more than 1";
+    return std::nullopt;
+  }
+  return spec;
+}
+
+FaultInjector::FaultInjector(const FaultSpec& spec, uint64_t seed, ResponsePolicy& answers, Recorder record)
+    : spec_(spec), state_(seed), answers_(answers), record_(std::move(record)) {}
+
+// splitmix64: small, fast, and the same sequence on every platform for a seed.
+uint64_t FaultInjector::next_random() {
+  uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+Fault FaultInjector::draw() {
+  const double u = static_cast<double>(next_random() >> 11) * 0x1.0p-53;  // uniform in [0, 1)
+  double bound = spec_.drop;
+  if (u < bound) return Fault::kDrop;
+  if (u < (bound += spec_.late)) return Fault::kLate;
+  if (u < (bound += spec_.garbage)) return Fault::kGarbage;
+  if (u < (bound += spec_.big)) return Fault::kBig;
+  return Fault::kNone;
+}
+
+std::string FaultInjector::garbage() {
+  // A first byte that begins no JSON value; the rest is any bytes, NULs included.
+  static constexpr std::string_view kNoJsonStart = "#%&*<>?@\\^`|~";
+  std::string text(1, kNoJsonStart[next_random() % kNoJsonStart.size()]);
+  const size_t length = next_random() % 200;
+  while (text.size() < length) text.push_back(static_cast<char>(next_random() & 0xff));
+  return text;
+}
+
+std::string FaultInjector::oversized(std::string body) {
+  std::string padding = ",\"padding\":\"" + std::string(6000, 'x') + "\"";
+  if (!body.empty() && body.back() == '}') body.insert(body.size() - 1, padding);
+  else body += padding;
+  return body;
+}
+
+Response FaultInjector::respond(std::string_view request) {
+  FaultRecord record;
+  record.request = ++received_;
+  const Fault drawn = draw();  // drawn after a restart too: the faults follow from the seed and the order alone
+  record.fault = restarted_ ? Fault::kNone : drawn;
+  record.restart = spec_.restart_every != 0 && received_ % spec_.restart_every == 0;
+  restarted_ = record.restart;
+
+  Response response = answers_.respond(request);
+  switch (record.fault) {
+    case Fault::kNone: break;
+    case Fault::kDrop: response.body.reset(); break;
+    case Fault::kLate: response.delay = spec_.late_by; break;
+    case Fault::kGarbage: response.body = garbage(); break;
+    case Fault::kBig: response.body = oversized(response.body.value_or("{\"result\":[0]}")); break;
+  }
+  response.restart_after = response.restart_after || record.restart;
+  if (record_) record_(record);
+  return response;
+}
+
+}  // namespace osdprobe::tool

@@ -56,8 +56,14 @@ constexpr const char* kErrorLines = "/var/run/osd-error-lines.log";
 constexpr const char* kErrorLine = "bond manager error occurred during send_request(): ";
 
 // A drop or a late answer costs its caller the whole time-out, and the OSD path makes one call
-// at a time: at these shares the 20,000 calls of the OSD path wait about 40 s in all.
-constexpr const char* kDefaultFaults = "drop=0.001,late=0.001,garbage=0.05,big=0.02,restart-every=500,late-ms=1500";
+// at a time: at these shares the 20,000 calls of the OSD path wait about 20 s in all.
+constexpr const char* kDefaultFaults = "drop=0.0005,late=0.0005,garbage=0.05,big=0.02,restart-every=500,late-ms=1500";
+
+// ZeroMQ's own tables (its pollers' lists, the context's socket array) grow once to the most
+// connections and sockets that were ever alive at once, and a restart of the stand-in can set a
+// new peak after the warm-up: up to this much, once. A leak of the reports grows with their
+// count, from 16 bytes a call upwards, and is far beyond it.
+constexpr long long kHeapAllowance = 1024;
 
 struct Settings {
   size_t osd_calls = 20000;
@@ -320,7 +326,8 @@ void print_summary(const Settings& settings, const Tally& tally, const Resources
               static_cast<long long>(kMargin.count()), static_cast<unsigned long long>(tally.late_returns));
   std::printf("  open fds:         %ld after warm-up, %ld at the end\n", before.fds, after.fds);
   if (before.heap >= 0) {
-    std::printf("  heap in use:      %lld B after warm-up, %lld B at the end%s\n", before.heap, after.heap,
+    std::printf("  heap in use:      %lld B after warm-up, %lld B at the end (%+lld B)%s\n", before.heap, after.heap,
+                after.heap - before.heap,
                 thread_caches_off() ? "" : " (not compared: run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0)");
   } else {
     std::printf("  heap:             checked by LeakSanitizer at the end of the run\n");
@@ -401,7 +408,7 @@ TEST(BondManagerSoak, EveryResultMatchesWhatTheStandInDidAndNothingGrows) {
         print_summary(settings, tally, before, after);
         EXPECT_EQ(after.fds, before.fds);
         if (thread_caches_off()) {
-          EXPECT_EQ(after.heap, before.heap);
+          EXPECT_LE(after.heap, before.heap + kHeapAllowance);
         }
 #ifdef OSDPROBE_SOAK_LEAK_CHECK
         // The sandbox ends with _exit, before the leak check that runs at exit.

@@ -35,7 +35,7 @@ extern "C" {
 
 #if defined(__cplusplus) && __cplusplus >= 201103L
 #define OSDPROBE_NOEXCEPT noexcept
-#define OSDPROBE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#define OSDPROBE_STATIC_ASSERT(cond, msg) static_assert(cond, #msg)
 #else
 #define OSDPROBE_NOEXCEPT
 #define OSDPROBE_STATIC_ASSERT(cond, msg) typedef char osdprobe_static_assert_##msg[(cond) ? 1 : -1]
@@ -92,6 +92,49 @@ static inline const char *osdprobe_result_text(int code) {
 
 /* Milliseconds since the Unix epoch from the wall clock; every sample is stamped with it. */
 OSDPROBE_API int64_t get_timestamp_with_msec(void) OSDPROBE_NOEXCEPT;
+
+/* ---- OSD disk utilisation (unit c_diskcollector) --------------------------------------------- */
+
+/* Capacity of a disk sample: the OSDs of one host that one sample can hold. */
+#define OSDPROBE_MAX_OSD_DISKS 60
+
+/* One disk of a sample: the disk that holds an OSD's data, as /proc/diskstats names it. */
+typedef struct osd_disk_stat {
+  char name[16];      /* at most 15 characters, NUL bytes to the end of the field */
+  int32_t osd_id;     /* the OSD whose data the disk holds */
+  int64_t io_time_ms; /* milliseconds the disk has spent doing I/O since boot */
+} osd_disk_stat;
+OSDPROBE_STATIC_ASSERT(sizeof(osd_disk_stat) == 32, osd_disk_stat_size);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_stat, name) == 0, osd_disk_stat_name);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_stat, osd_id) == 16, osd_disk_stat_osd_id);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_stat, io_time_ms) == 24, osd_disk_stat_io_time_ms);
+
+/* One disk sample. Only the first `count` entries are valid; they stand in /proc/diskstats
+ * order and name distinct disks. Entries at and beyond `count` keep what an earlier sample left. */
+typedef struct diskstats_info {
+  osd_disk_stat disks[OSDPROBE_MAX_OSD_DISKS];
+  uint32_t count;
+  int64_t timestamp_ms; /* taken just before /proc/diskstats is read */
+} diskstats_info;
+OSDPROBE_STATIC_ASSERT(sizeof(diskstats_info) == 1936, diskstats_info_size);
+OSDPROBE_STATIC_ASSERT(offsetof(diskstats_info, disks) == 0, diskstats_info_disks);
+OSDPROBE_STATIC_ASSERT(offsetof(diskstats_info, count) == 1920, diskstats_info_count);
+OSDPROBE_STATIC_ASSERT(offsetof(diskstats_info, timestamp_ms) == 1928, diskstats_info_timestamp_ms);
+
+/* Samples the disks of the OSDs mounted at /var/lib/ceph/osd/ceph-<id>. A mounted partition is
+ * measured on its disk, a device-mapper device with one underlying device on that device, and
+ * a tmpfs OSD directory (BlueStore) through its `block` link. When two OSDs share a disk, the
+ * entry carries the id of the one mounted first. Returns OSDPROBE_OK, OSDPROBE_EINVAL,
+ * OSDPROBE_EOPEN (/proc/mounts: sample untouched; /proc/diskstats: only timestamp_ms new) or
+ * OSDPROBE_ENOOSD (no OSD mounted: sample untouched). Allocates no memory. */
+OSDPROBE_API int get_current_diskstats_info(diskstats_info *info) OSDPROBE_NOEXCEPT;
+
+/* The share of the time between two samples during which the disk of OSD `osd_id` was busy, in
+ * percent (like the %util of iostat -x); not rounded and not capped at 100. Entries are matched
+ * by OSD id; at most the first OSDPROBE_MAX_OSD_DISKS entries of a sample are searched. Returns
+ * OSDPROBE_OK, OSDPROBE_EINVAL (null pointer, timestamps not increasing, counter lower in the
+ * later sample) or OSDPROBE_ENOOSD (the OSD is absent from either sample). */
+OSDPROBE_API int calc_diskstats_util(const diskstats_info *earlier, const diskstats_info *later, int32_t osd_id, double *util_pct) OSDPROBE_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */

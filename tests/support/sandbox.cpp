@@ -119,4 +119,21 @@ int shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string shell_output(const std::string& command) {
+  std::fflush(nullptr);
+  std::string out;
+  FILE* p = popen(command.c_str(), "re");
+  if (p == nullptr) {
+    ADD_FAILURE() << command << ": " << std::strerror(errno);
+    return out;
+  }
+  char buf[256];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " failed";
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 }  // namespace osdprobe::test

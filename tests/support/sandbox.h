@@ -27,6 +27,9 @@ void write_file(const std::string& path, std::string_view content);
 void bind_content(const std::string& target, std::string_view content);
 // Runs a shell command; returns its exit status (or -1 when it did not exit normally).
 int shell(const std::string& command);
+// Runs a shell command and returns what it printed on standard output, trailing newline
+// removed; fails the test when it does not exit with status 0.
+std::string shell_output(const std::string& command);
 
 }  // namespace osdprobe::test
 

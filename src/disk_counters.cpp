@@ -14,31 +14,36 @@ constexpr int kCounters = 11;
 constexpr int kIoTimeCounter = 10;  // milliseconds spent doing I/O, counted from 1
 constexpr std::size_t kMaxName = sizeof(osd_disk_stat{}.name) - 1;
 
-struct CounterLine {
-  std::string_view name;
-  int64_t io_time_ms;
+// A device name as the 16 bytes of a name field, NUL bytes to the end, so that it compares
+// with a list entry in one fixed-size comparison.
+struct NameKey {
+  char bytes[sizeof(osd_disk{}.name)];
 };
 
-// major, minor, name, then eleven counters; false for a line that does not fit.
-bool parse_counter_line(std::string_view line, CounterLine& out) noexcept {
-  TextFields fields(line);
+// The first list entry for the disk a line names (major, minor, name); null when there is none.
+// The line's counters are only read for such a disk: a line that does not name one is skipped
+// whatever it holds.
+const osd_disk* listed_disk(TextFields& fields, const osd_disk* list, int entries) noexcept {
   int64_t number = 0;
-  if (!fields.integer(number) || !fields.integer(number)) return false;
-  if (!fields.word(out.name) || out.name.size() > kMaxName) return false;
-  for (int i = 1; i <= kCounters; ++i) {
-    if (!fields.integer(number)) return false;
-    if (i == kIoTimeCounter) out.io_time_ms = number;
-  }
-  return true;
-}
-
-const osd_disk* first_with_name(const osd_disk* list, int entries, std::string_view name) {
+  std::string_view name;
+  if (!fields.integer(number) || !fields.integer(number)) return nullptr;
+  if (!fields.word(name) || name.size() > kMaxName) return nullptr;
+  NameKey key{};
+  std::memcpy(key.bytes, name.data(), name.size());
   for (int i = 0; i < entries; ++i) {
-    if (std::strlen(list[i].name) == name.size() &&
-        std::memcmp(list[i].name, name.data(), name.size()) == 0)
-      return &list[i];
+    if (std::memcmp(list[i].name, key.bytes, sizeof key.bytes) == 0) return &list[i];
   }
   return nullptr;
+}
+
+// Counter 10 of the eleven counters after the name; false when the line has fewer.
+bool io_time_counter(TextFields& fields, int64_t& io_time_ms) noexcept {
+  int64_t number = 0;
+  for (int i = 1; i <= kCounters; ++i) {
+    if (!fields.integer(number)) return false;
+    if (i == kIoTimeCounter) io_time_ms = number;
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,18 +54,18 @@ int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
   sample->count = 0;
   LineReader reader(diskstats_fd);
   std::string_view line;
-  CounterLine counters{};
   while (reader.next(line)) {
-    if (!parse_counter_line(line, counters)) continue;
-    const osd_disk* osd = first_with_name(list, entries, counters.name);
+    TextFields fields(line);
+    const osd_disk* osd = listed_disk(fields, list, entries);
+    int64_t io_time_ms = 0;
+    if (osd == nullptr || !io_time_counter(fields, io_time_ms)) continue;
     // The kernel names each device once, so a full sample cannot meet another match; a
     // file that does name one twice must not push an entry past the array.
-    if (osd == nullptr || sample->count >= OSDPROBE_MAX_OSD_DISKS) continue;
+    if (sample->count >= OSDPROBE_MAX_OSD_DISKS) continue;
     osd_disk_stat& entry = sample->disks[sample->count++];
-    std::memset(entry.name, 0, sizeof entry.name);
-    std::memcpy(entry.name, counters.name.data(), counters.name.size());
+    std::memcpy(entry.name, osd->name, sizeof entry.name);
     entry.osd_id = osd->osd_id;
-    entry.io_time_ms = counters.io_time_ms;
+    entry.io_time_ms = io_time_ms;
   }
   return OSDPROBE_OK;
 }

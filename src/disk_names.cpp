@@ -66,8 +66,8 @@ std::string_view last_component(std::string_view path) noexcept {
 
 void set_name(std::string_view text, char (&name)[16]) noexcept {
   const std::size_t n = text.size() < sizeof name - 1 ? text.size() : sizeof name - 1;
+  std::memset(name, 0, sizeof name);
   std::memcpy(name, text.data(), n);
-  name[n] = '\0';
 }
 
 // Follows `path` while it is a symbolic link; false when it could not be followed to the end
@@ -140,15 +140,20 @@ bool disk_from_sysfs(std::string_view device_name, std::string_view root,
       if (depth == 0) return false;
       break;  // a slave that vanished meanwhile: measure the name sysfs listed
     }
-    Path attribute = entry;
-    attribute.append("/partition");
-    if (attribute.ok() && ::access(attribute.c_str(), F_OK) == 0) {
-      std::string_view target(link, static_cast<std::size_t>(n));
-      target = target.substr(0, target.size() - last_component(target).size());
-      while (!target.empty() && target.back() == '/') target.remove_suffix(1);
-      const std::string_view parent = last_component(target);
-      if (!parent.empty() && parent != "." && parent != "..") current.set(parent);
-      break;
+    std::string_view parent(link, static_cast<std::size_t>(n));
+    parent.remove_suffix(last_component(parent).size());
+    while (!parent.empty() && parent.back() == '/') parent.remove_suffix(1);
+    parent = last_component(parent);
+    // A device directly in a "block" directory is a disk (no disk is named "block"), which
+    // spares the costly sysfs lookup of the attribute for most disks; NVMe namespaces sit in
+    // their controller's directory and need it.
+    if (parent != "block") {
+      Path attribute = entry;
+      attribute.append("/partition");
+      if (attribute.ok() && ::access(attribute.c_str(), F_OK) == 0) {
+        if (!parent.empty() && parent != "." && parent != "..") current.set(parent);
+        break;
+      }
     }
     // Device-mapper devices are always named dm-N by the kernel; one underlying device (a
     // linear LV, a dm-crypt layer) is measured on that device, several (striped, mirrored)
@@ -167,13 +172,9 @@ bool disk_from_sysfs(std::string_view device_name, std::string_view root,
 }  // namespace
 
 void name_before_first_digit(std::string_view device_name, char (&name)[16]) noexcept {
-  set_name(device_name, name);
-  for (char& c : name) {
-    if (c >= '0' && c <= '9') {
-      c = '\0';
-      break;
-    }
-  }
+  std::size_t keep = 0;
+  while (keep < device_name.size() && !(device_name[keep] >= '0' && device_name[keep] <= '9')) ++keep;
+  set_name(device_name.substr(0, keep), name);
 }
 
 bool disk_name_for_mount(std::string_view device, std::string_view mount_point,

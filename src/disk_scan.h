@@ -15,7 +15,7 @@ inline constexpr std::string_view kOsdMountPrefix = "/var/lib/ceph/osd/ceph-";
 
 // One OSD found by the mount scan; lives only for one sample.
 struct osd_disk {
-  char name[16];  // the disk as /proc/diskstats names it, NUL-terminated
+  char name[16];  // the disk as /proc/diskstats names it, NUL bytes to the end of the field
   int32_t osd_id;
 };
 

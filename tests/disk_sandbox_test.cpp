@@ -177,20 +177,20 @@ TEST(DiskSandbox, SysfsMapsPartitionsAndDeviceMapperStacks) {
     mount_tmpfs("/sys/class/block");
     sysfs_device("pci/nvme/nvme0/nvme0n1", false);
     sysfs_device("pci/nvme/nvme0/nvme0n1/nvme0n1p1", true);
-    sysfs_device("pci/ata1/sdb", false);
-    sysfs_device("pci/ata1/sdb/sdb1", true);
-    sysfs_device("pci/ata2/sdc", false);
-    sysfs_device("pci/ata3/sdd", false);
-    sysfs_device("pci/ata4/sde", false);
-    sysfs_device("pci/ata5/sdf", false);
-    sysfs_device("pci/ata5/sdf/sdf1", true);
-    sysfs_device("pci/ata6/sdq", false);
-    sysfs_device("virtual/dm-0", false);                  // no underlying device listed
-    sysfs_device("virtual/dm-1", false, {"sdc"});         // a linear LV on one disk
-    sysfs_device("virtual/dm-2", false, {"sdd", "sde"});  // striped over two disks
-    sysfs_device("virtual/dm-4", false, {"sdf1"});        // an LV on a partition ...
-    sysfs_device("virtual/dm-3", false, {"dm-4"});        // ... under dm-crypt
-    sysfs_device("virtual/dm-7", false, {"sdq"});
+    sysfs_device("pci/ata1/host0/block/sdb", false);
+    sysfs_device("pci/ata1/host0/block/sdb/sdb1", true);
+    sysfs_device("pci/ata2/host1/block/sdc", false);
+    sysfs_device("pci/ata3/host2/block/sdd", false);
+    sysfs_device("pci/ata4/host3/block/sde", false);
+    sysfs_device("pci/ata5/host4/block/sdf", false);
+    sysfs_device("pci/ata5/host4/block/sdf/sdf1", true);
+    sysfs_device("pci/ata6/host5/block/sdq", false);
+    sysfs_device("virtual/block/dm-0", false);                  // no underlying device listed
+    sysfs_device("virtual/block/dm-1", false, {"sdc"});         // a linear LV on one disk
+    sysfs_device("virtual/block/dm-2", false, {"sdd", "sde"});  // striped over two disks
+    sysfs_device("virtual/block/dm-4", false, {"sdf1"});        // an LV on a partition ...
+    sysfs_device("virtual/block/dm-3", false, {"dm-4"});        // ... under dm-crypt
+    sysfs_device("virtual/block/dm-7", false, {"sdq"});
     ASSERT_FALSE(HasFailure());
 
     ASSERT_EQ(shell("mkdir -p /tmp/mapper /tmp/ceph-vg /var/lib/ceph/osd/ceph-11 /var/lib/ceph/osd/ceph-13"), 0);

@@ -2,8 +2,6 @@
 // and which /proc/diskstats lines fill a sample. Lookups of device links and sysfs go to a root
 // that does not exist, so names fall back to the digit rule on any machine.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "disk_scan.h"
+#include "temp_file.h"
 #include "unique_fd.h"
 
 namespace {
@@ -23,13 +22,6 @@ constexpr const char* kNoRoot = OSDPROBE_FIXTURES "/disk/no-such-root";
 UniqueFd fixture(const std::string& name) {
   UniqueFd fd = osdprobe::open_for_reading((std::string(OSDPROBE_FIXTURES "/disk/") + name).c_str());
   EXPECT_TRUE(fd) << name;
-  return fd;
-}
-
-UniqueFd text_file(const std::string& text) {
-  UniqueFd fd(memfd_create("disk-scan-test", MFD_CLOEXEC));
-  EXPECT_EQ(write(fd.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  lseek(fd.get(), 0, SEEK_SET);
   return fd;
 }
 
@@ -164,7 +156,9 @@ TEST(DiskCounterScan, NeverFillsMoreThanTheSampleHolds) {
     char after[64];
   } guarded;
   std::memset(&guarded, 0x5a, sizeof guarded);
-  const Entries entries = scan_counters(text_file(text), {osd("sdb", 1)}, guarded.sample);
+  const osdprobe::test::TempFile file(text);
+  const Entries entries =
+      scan_counters(osdprobe::open_for_reading(file.path()), {osd("sdb", 1)}, guarded.sample);
   ASSERT_EQ(entries.size(), 60u);
   EXPECT_EQ(entries.back().second.second, 59);
   for (char c : guarded.after) ASSERT_EQ(c, 0x5a);

@@ -17,7 +17,7 @@ class Path {
  public:
   static constexpr std::size_t kCapacity = 1024;
 
-  Path(std::string_view root, std::string_view absolute) noexcept { append(root), append(absolute); }
+  Path(std::string_view root, std::string_view absolute) noexcept { assign(root, absolute); }
 
   void append(std::string_view part) noexcept {
     if (!ok_ || part.size() >= kCapacity - size_) {
@@ -46,7 +46,7 @@ class Path {
   std::string_view view() const noexcept { return {buf_, size_}; }
 
  private:
-  char buf_[kCapacity] = {};
+  char buf_[kCapacity];
   std::size_t size_ = 0;
   bool ok_ = true;
 };

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +150,30 @@ TEST(DiskSandbox, BluestoreTmpfsDirectoryMeasuredThroughBlockLink) {
     ASSERT_EQ(symlink(loop.path().c_str(), "/tmp/ceph-vg/osd-block-5"), 0);
     ASSERT_EQ(symlink("/tmp/ceph-vg/osd-block-5", "/var/lib/ceph/osd/ceph-5/block"), 0);
     expect_busy_while_writing(loop.fd(), 5, loop.name());
+  });
+}
+
+TEST(DiskSandbox, ToolShowsOneFigurePerOsdOrWhyNot) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    mount_tmpfs("/tmp");
+    mount_tmpfs("/var/lib");
+    const std::string stat = std::string(OSDPROBE_TOOL) + " stat -i 0.2 -n 1";
+    const std::string none = shell_output(stat);
+    EXPECT_NE(none.find(" osd: no OSD mounted"), std::string::npos) << none;
+
+    LoopDevice loop("/tmp/osd5.img");
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(shell("mkdir -p /var/lib/ceph/osd/ceph-5"), 0);
+    mount_tmpfs("/var/lib/ceph/osd/ceph-5");
+    ASSERT_EQ(symlink(loop.path().c_str(), "/var/lib/ceph/osd/ceph-5/block"), 0);
+    const std::string line = shell_output(stat);
+    EXPECT_TRUE(std::regex_search(line, std::regex(" osd\\.5 " + loop.name() + " [0-9]+\\.[0-9]{2}%$")))
+        << line;
+    const std::string json = shell_output(stat + " --json");
+    EXPECT_NE(json.find(",\"osd_disks\":[{\"osd\":5,\"disk\":\"" + loop.name() + "\",\"util_percent\":"),
+              std::string::npos)
+        << json;
   });
 }
 

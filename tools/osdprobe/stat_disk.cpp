@@ -1,6 +1,5 @@
 // The busy share of each OSD's disk between the last two samples, as iostat -x shows %util.
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -18,13 +17,6 @@ struct OsdFigure {
   int result;  // of calc_diskstats_util
   double util_pct;
 };
-
-// One decimal and a '.', whatever the locale (JSON needs the '.').
-void append_one_decimal(std::string& out, double value) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 1);
-  out.append(buf, r.ptr);
-}
 
 class DiskStatSource : public StatSource {
  public:
@@ -45,7 +37,7 @@ class DiskStatSource : public StatSource {
     for (const OsdFigure& f : figures) {
       line += " osd." + std::to_string(f.osd_id) + ' ' + f.disk + ' ';
       if (f.result == OSDPROBE_OK) {
-        append_one_decimal(line, f.util_pct);
+        append_percent(line, f.util_pct);
         line += '%';
       } else {
         line += "- (";
@@ -64,7 +56,7 @@ class DiskStatSource : public StatSource {
       object += "{\"osd\":" + std::to_string(f.osd_id) + ",\"disk\":\"" + f.disk +
                 "\",\"util_percent\":";
       if (f.result == OSDPROBE_OK) {
-        append_one_decimal(object, f.util_pct);
+        append_percent(object, f.util_pct);
       } else {
         object += "null,\"error\":\"";
         object += osdprobe_result_name(f.result);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "sandbox.h"
 
 namespace {
@@ -194,52 +195,58 @@ std::string diskstats_line(const std::string& name, int io_time_ms) {
          " 11 0 0 0 0 0 0\n";
 }
 
+// A host with NVMe, SATA and device-mapper disks that this machine lacks: a fixture sysfs tree,
+// /proc/mounts and /proc/diskstats shown to this process, and the OSD directories' links.
+void fixture_host() {
+  mount_tmpfs("/tmp");
+  mount_tmpfs("/var/lib");
+  mount_tmpfs("/sys/class/block");
+  sysfs_device("pci/nvme/nvme0/nvme0n1", false);
+  sysfs_device("pci/nvme/nvme0/nvme0n1/nvme0n1p1", true);
+  sysfs_device("pci/ata1/host0/block/sdb", false);
+  sysfs_device("pci/ata1/host0/block/sdb/sdb1", true);
+  sysfs_device("pci/ata2/host1/block/sdc", false);
+  sysfs_device("pci/ata3/host2/block/sdd", false);
+  sysfs_device("pci/ata4/host3/block/sde", false);
+  sysfs_device("pci/ata5/host4/block/sdf", false);
+  sysfs_device("pci/ata5/host4/block/sdf/sdf1", true);
+  sysfs_device("pci/ata6/host5/block/sdq", false);
+  sysfs_device("virtual/block/dm-0", false);                  // no underlying device listed
+  sysfs_device("virtual/block/dm-1", false, {"sdc"});         // a linear LV on one disk
+  sysfs_device("virtual/block/dm-2", false, {"sdd", "sde"});  // striped over two disks
+  sysfs_device("virtual/block/dm-4", false, {"sdf1"});        // an LV on a partition ...
+  sysfs_device("virtual/block/dm-3", false, {"dm-4"});        // ... under dm-crypt
+  sysfs_device("virtual/block/dm-7", false, {"sdq"});
+  ASSERT_FALSE(::testing::Test::HasFailure());
+
+  ASSERT_EQ(shell("mkdir -p /tmp/mapper /tmp/ceph-vg /var/lib/ceph/osd/ceph-11 /var/lib/ceph/osd/ceph-13"), 0);
+  ASSERT_EQ(symlink("../dm-1", "/tmp/mapper/ceph--vg-osd--6"), 0);
+  ASSERT_EQ(symlink("../dm-7", "/tmp/ceph-vg/osd-block-11"), 0);
+  ASSERT_EQ(symlink("/tmp/ceph-vg/osd-block-11", "/var/lib/ceph/osd/ceph-11/block"), 0);
+  bind_content("/proc/mounts",
+               "/dev/nvme0n1p1 /var/lib/ceph/osd/ceph-1 xfs rw 0 0\n"
+               "/dev/sdb1 /var/lib/ceph/osd/ceph-2 xfs rw 0 0\n"
+               "/dev/dm-0 /var/lib/ceph/osd/ceph-4 xfs rw 0 0\n"
+               "/tmp/mapper/ceph--vg-osd--6 /var/lib/ceph/osd/ceph-6 xfs rw 0 0\n"
+               "/dev/dm-2 /var/lib/ceph/osd/ceph-8 xfs rw 0 0\n"
+               "/dev/dm-3 /var/lib/ceph/osd/ceph-10 xfs rw 0 0\n"
+               "tmpfs /var/lib/ceph/osd/ceph-11 tmpfs rw 0 0\n"
+               "/dev/sdz1 /var/lib/ceph/osd/ceph-12 xfs rw 0 0\n"
+               "tmpfs /var/lib/ceph/osd/ceph-13 tmpfs rw 0 0\n");
+  std::string diskstats;
+  int ticks = 100;
+  for (const char* name : {"nvme0n1", "nvme0n1p1", "sdb", "sdb1", "sdc", "sdd", "sde", "sdf",
+                           "sdf1", "sdq", "sdz", "sdz1", "dm-0", "dm-1", "dm-2", "dm-3", "dm-4",
+                           "dm-7"})
+    diskstats += diskstats_line(name, ticks++);
+  bind_content("/proc/diskstats", diskstats);
+}
+
 TEST(DiskSandbox, SysfsMapsPartitionsAndDeviceMapperStacks) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
-    mount_tmpfs("/tmp");
-    mount_tmpfs("/var/lib");
-    mount_tmpfs("/sys/class/block");
-    sysfs_device("pci/nvme/nvme0/nvme0n1", false);
-    sysfs_device("pci/nvme/nvme0/nvme0n1/nvme0n1p1", true);
-    sysfs_device("pci/ata1/host0/block/sdb", false);
-    sysfs_device("pci/ata1/host0/block/sdb/sdb1", true);
-    sysfs_device("pci/ata2/host1/block/sdc", false);
-    sysfs_device("pci/ata3/host2/block/sdd", false);
-    sysfs_device("pci/ata4/host3/block/sde", false);
-    sysfs_device("pci/ata5/host4/block/sdf", false);
-    sysfs_device("pci/ata5/host4/block/sdf/sdf1", true);
-    sysfs_device("pci/ata6/host5/block/sdq", false);
-    sysfs_device("virtual/block/dm-0", false);                  // no underlying device listed
-    sysfs_device("virtual/block/dm-1", false, {"sdc"});         // a linear LV on one disk
-    sysfs_device("virtual/block/dm-2", false, {"sdd", "sde"});  // striped over two disks
-    sysfs_device("virtual/block/dm-4", false, {"sdf1"});        // an LV on a partition ...
-    sysfs_device("virtual/block/dm-3", false, {"dm-4"});        // ... under dm-crypt
-    sysfs_device("virtual/block/dm-7", false, {"sdq"});
+    fixture_host();
     ASSERT_FALSE(HasFailure());
-
-    ASSERT_EQ(shell("mkdir -p /tmp/mapper /tmp/ceph-vg /var/lib/ceph/osd/ceph-11 /var/lib/ceph/osd/ceph-13"), 0);
-    ASSERT_EQ(symlink("../dm-1", "/tmp/mapper/ceph--vg-osd--6"), 0);
-    ASSERT_EQ(symlink("../dm-7", "/tmp/ceph-vg/osd-block-11"), 0);
-    ASSERT_EQ(symlink("/tmp/ceph-vg/osd-block-11", "/var/lib/ceph/osd/ceph-11/block"), 0);
-    bind_content("/proc/mounts",
-                 "/dev/nvme0n1p1 /var/lib/ceph/osd/ceph-1 xfs rw 0 0\n"
-                 "/dev/sdb1 /var/lib/ceph/osd/ceph-2 xfs rw 0 0\n"
-                 "/dev/dm-0 /var/lib/ceph/osd/ceph-4 xfs rw 0 0\n"
-                 "/tmp/mapper/ceph--vg-osd--6 /var/lib/ceph/osd/ceph-6 xfs rw 0 0\n"
-                 "/dev/dm-2 /var/lib/ceph/osd/ceph-8 xfs rw 0 0\n"
-                 "/dev/dm-3 /var/lib/ceph/osd/ceph-10 xfs rw 0 0\n"
-                 "tmpfs /var/lib/ceph/osd/ceph-11 tmpfs rw 0 0\n"
-                 "/dev/sdz1 /var/lib/ceph/osd/ceph-12 xfs rw 0 0\n"
-                 "tmpfs /var/lib/ceph/osd/ceph-13 tmpfs rw 0 0\n");
-    std::string diskstats;
-    int ticks = 100;
-    for (const char* name : {"nvme0n1", "nvme0n1p1", "sdb", "sdb1", "sdc", "sdd", "sde", "sdf",
-                             "sdf1", "sdq", "sdz", "sdz1", "dm-0", "dm-1", "dm-2", "dm-3", "dm-4",
-                             "dm-7"})
-      diskstats += diskstats_line(name, ticks++);
-    bind_content("/proc/diskstats", diskstats);
-
     diskstats_info s{};
     ASSERT_EQ(get_current_diskstats_info(&s), OSDPROBE_OK);
     std::vector<std::string> got;
@@ -251,6 +258,27 @@ TEST(DiskSandbox, SysfsMapsPartitionsAndDeviceMapperStacks) {
         "nvme0n1 osd.1 100", "sdb osd.2 102", "sdc osd.6 104", "sdf osd.10 107",
         "sdq osd.11 109",    "sdz osd.12 110", "dm-0 osd.4 112", "dm-2 osd.8 114"};
     EXPECT_EQ(got, expected);
+  });
+}
+
+TEST(DiskSandbox, SampleAndRateAllocateNothing) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    fixture_host();
+    ASSERT_FALSE(HasFailure());
+    // The counter must see an allocation, or a zero below would prove nothing.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    ASSERT_GE(allocations_during([&] { std::free(allocate(16)); }), 1);
+    diskstats_info a{}, b{};
+    ASSERT_EQ(get_current_diskstats_info(&a), OSDPROBE_OK);
+    const long during = allocations_during([&] {
+      for (int i = 0; i < 200; ++i) {
+        get_current_diskstats_info(i % 2 ? &a : &b);
+        double util;
+        calc_diskstats_util(&a, &b, 11, &util);
+      }
+    });
+    EXPECT_EQ(during, 0);
   });
 }
 

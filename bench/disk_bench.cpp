@@ -61,7 +61,8 @@ std::string make_loop_device() {
 void mount_filestore_osds(const std::string& device, int from, int to) {
   for (int id = from; id < to; ++id) {
     mkdir(osd_dir(id).c_str(), 0755);
-    if (mount(device.c_str(), osd_dir(id).c_str(), "ext4", MS_RDONLY, nullptr) != 0) die("mount ext4");
+    if (mount(device.c_str(), osd_dir(id).c_str(), "ext4", MS_RDONLY, nullptr) != 0)
+      die("mount ext4");
   }
 }
 
@@ -108,7 +109,8 @@ void measure(const char* what) {
 
 int main() {
   if (geteuid() != 0) {
-    std::printf("disk_bench: skipped, needs root for a private mount namespace and a loop device\n");
+    std::printf(
+        "disk_bench: skipped, needs root for a private mount namespace and a loop device\n");
     return 0;
   }
   if (unshare(CLONE_NEWNS) != 0) die("unshare");

@@ -15,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   osd_disk list[OSDPROBE_MAX_OSD_DISKS + 1];
   std::memset(list, 0x5a, sizeof list);
   int count = -1;
-  if (osdprobe::disk::scan_osd_mounts(fd.get(), "/nonexistent-fuzz-root", list, capacity,
-                                      &count) != OSDPROBE_OK)
+  if (osdprobe::disk::scan_osd_mounts(fd.get(), "/nonexistent-fuzz-root", list, capacity, &count) !=
+      OSDPROBE_OK)
     std::abort();
   if (count < 0 || count > capacity) std::abort();
   for (int i = 0; i < count; ++i)
     if (std::memchr(list[i].name, '\0', sizeof list[i].name) == nullptr) std::abort();
-  for (unsigned char c : std::string_view(reinterpret_cast<const char*>(&list[capacity]),
-                                          sizeof(osd_disk)))
+  for (unsigned char c :
+       std::string_view(reinterpret_cast<const char*>(&list[capacity]), sizeof(osd_disk)))
     if (c != 0x5a) std::abort();
   return 0;
 }

@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using osdprobe::disk::osd_disk;
-  static const osd_disk kList[] = {
-      {"sdb", 3}, {"loop0", 1}, {"vda", 2}, {"dm-0", 4}, {"sdb", 7}, {"averyverylongna", 5}};
+  static const osd_disk kList[] = {{"sdb", 3},  {"loop0", 1}, {"vda", 2},
+                                   {"dm-0", 4}, {"sdb", 7},   {"averyverylongna", 5}};
   const osdprobe::UniqueFd fd = fuzz_input_fd(data, size);
   struct {
     diskstats_info sample;

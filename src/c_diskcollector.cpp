@@ -7,7 +7,8 @@ namespace {
 
 const osd_disk_stat* entry_of_osd(const diskstats_info& sample, int32_t osd_id) noexcept {
   // A record filled elsewhere may claim more entries than it holds.
-  const uint32_t valid = sample.count < OSDPROBE_MAX_OSD_DISKS ? sample.count : OSDPROBE_MAX_OSD_DISKS;
+  const uint32_t valid =
+      sample.count < OSDPROBE_MAX_OSD_DISKS ? sample.count : OSDPROBE_MAX_OSD_DISKS;
   for (uint32_t i = 0; i < valid; ++i) {
     if (sample.disks[i].osd_id == osd_id) return &sample.disks[i];
   }

@@ -173,7 +173,8 @@ bool disk_from_sysfs(std::string_view device_name, std::string_view root,
 
 void name_before_first_digit(std::string_view device_name, char (&name)[16]) noexcept {
   std::size_t keep = 0;
-  while (keep < device_name.size() && !(device_name[keep] >= '0' && device_name[keep] <= '9')) ++keep;
+  while (keep < device_name.size() && !(device_name[keep] >= '0' && device_name[keep] <= '9'))
+    ++keep;
   set_name(device_name.substr(0, keep), name);
 }
 

@@ -129,9 +129,11 @@ TEST(DiskSandbox, FilestoreOsdOnLoopDeviceMountedThroughMapperStyleLink) {
     ASSERT_EQ(mkdir("/tmp/mapper", 0755), 0);
     ASSERT_EQ(symlink(("../.." + loop.path()).c_str(), "/tmp/mapper/ceph--vg-osd--3"), 0);
     ASSERT_EQ(shell("mkdir -p /var/lib/ceph/osd/ceph-3"), 0);
-    ASSERT_EQ(mount("/tmp/mapper/ceph--vg-osd--3", "/var/lib/ceph/osd/ceph-3", "ext4", 0, nullptr), 0)
+    ASSERT_EQ(mount("/tmp/mapper/ceph--vg-osd--3", "/var/lib/ceph/osd/ceph-3", "ext4", 0, nullptr),
+              0)
         << std::strerror(errno);
-    const int data = open("/var/lib/ceph/osd/ceph-3/data", O_CREAT | O_WRONLY | O_DIRECT | O_CLOEXEC, 0600);
+    const int data =
+        open("/var/lib/ceph/osd/ceph-3/data", O_CREAT | O_WRONLY | O_DIRECT | O_CLOEXEC, 0600);
     ASSERT_GE(data, 0) << std::strerror(errno);
     expect_busy_while_writing(data, 3, loop.name());
     close(data);
@@ -169,11 +171,13 @@ TEST(DiskSandbox, ToolShowsOneFigurePerOsdOrWhyNot) {
     mount_tmpfs("/var/lib/ceph/osd/ceph-5");
     ASSERT_EQ(symlink(loop.path().c_str(), "/var/lib/ceph/osd/ceph-5/block"), 0);
     const std::string line = shell_output(stat);
-    EXPECT_TRUE(std::regex_search(line, std::regex(" osd\\.5 " + loop.name() + " [0-9]+\\.[0-9]{2}%$")))
+    EXPECT_TRUE(
+        std::regex_search(line, std::regex(" osd\\.5 " + loop.name() + " [0-9]+\\.[0-9]{2}%$")))
         << line;
     const std::string json = shell_output(stat + " --json");
-    EXPECT_NE(json.find(",\"osd_disks\":[{\"osd\":5,\"disk\":\"" + loop.name() + "\",\"util_percent\":"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find(",\"osd_disks\":[{\"osd\":5,\"disk\":\"" + loop.name() + "\",\"util_percent\":"),
+        std::string::npos)
         << json;
   });
 }
@@ -185,7 +189,8 @@ void sysfs_device(const std::string& device_path, bool partition,
   const std::string tree = "/sys/class/block/.devices/" + device_path;
   ASSERT_EQ(shell("mkdir -p " + tree + "/slaves"), 0);
   if (partition) write_file(tree + "/partition", "1\n");
-  for (const std::string& s : slaves) ASSERT_EQ(symlink(("../../" + s).c_str(), (tree + "/slaves/" + s).c_str()), 0);
+  for (const std::string& s : slaves)
+    ASSERT_EQ(symlink(("../../" + s).c_str(), (tree + "/slaves/" + s).c_str()), 0);
   const std::string name = device_path.substr(device_path.rfind('/') + 1);
   ASSERT_EQ(symlink(tree.c_str(), ("/sys/class/block/" + name).c_str()), 0);
 }
@@ -219,7 +224,10 @@ void fixture_host() {
   sysfs_device("virtual/block/dm-7", false, {"sdq"});
   ASSERT_FALSE(::testing::Test::HasFailure());
 
-  ASSERT_EQ(shell("mkdir -p /tmp/mapper /tmp/ceph-vg /var/lib/ceph/osd/ceph-11 /var/lib/ceph/osd/ceph-13"), 0);
+  ASSERT_EQ(
+      shell(
+          "mkdir -p /tmp/mapper /tmp/ceph-vg /var/lib/ceph/osd/ceph-11 /var/lib/ceph/osd/ceph-13"),
+      0);
   ASSERT_EQ(symlink("../dm-1", "/tmp/mapper/ceph--vg-osd--6"), 0);
   ASSERT_EQ(symlink("../dm-7", "/tmp/ceph-vg/osd-block-11"), 0);
   ASSERT_EQ(symlink("/tmp/ceph-vg/osd-block-11", "/var/lib/ceph/osd/ceph-11/block"), 0);
@@ -235,9 +243,9 @@ void fixture_host() {
                "tmpfs /var/lib/ceph/osd/ceph-13 tmpfs rw 0 0\n");
   std::string diskstats;
   int ticks = 100;
-  for (const char* name : {"nvme0n1", "nvme0n1p1", "sdb", "sdb1", "sdc", "sdd", "sde", "sdf",
-                           "sdf1", "sdq", "sdz", "sdz1", "dm-0", "dm-1", "dm-2", "dm-3", "dm-4",
-                           "dm-7"})
+  for (const char* name :
+       {"nvme0n1", "nvme0n1p1", "sdb", "sdb1", "sdc", "sdd", "sde", "sdf", "sdf1", "sdq", "sdz",
+        "sdz1", "dm-0", "dm-1", "dm-2", "dm-3", "dm-4", "dm-7"})
     diskstats += diskstats_line(name, ticks++);
   bind_content("/proc/diskstats", diskstats);
 }
@@ -255,7 +263,7 @@ TEST(DiskSandbox, SysfsMapsPartitionsAndDeviceMapperStacks) {
                     " " + std::to_string(s.disks[i].io_time_ms));
     // A name sysfs does not know (sdz1) still falls back to the digit rule.
     const std::vector<std::string> expected = {
-        "nvme0n1 osd.1 100", "sdb osd.2 102", "sdc osd.6 104", "sdf osd.10 107",
+        "nvme0n1 osd.1 100", "sdb osd.2 102",  "sdc osd.6 104",  "sdf osd.10 107",
         "sdq osd.11 109",    "sdz osd.12 110", "dm-0 osd.4 112", "dm-2 osd.8 114"};
     EXPECT_EQ(got, expected);
   });
@@ -290,7 +298,8 @@ TEST(DiskSandbox, FailuresLeaveTheSampleAsDescribed) {
     s.count = 1;
     before = s;
 
-    bind_content("/proc/mounts", "proc /proc proc rw 0 0\ntmpfs /var/lib/ceph/osd/ceph-0 tmpfs rw 0 0\n");
+    bind_content("/proc/mounts",
+                 "proc /proc proc rw 0 0\ntmpfs /var/lib/ceph/osd/ceph-0 tmpfs rw 0 0\n");
     EXPECT_EQ(get_current_diskstats_info(&s), OSDPROBE_ENOOSD);
     EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
 

@@ -1,6 +1,8 @@
 // The mount scan and the counter scan on fixture files: which mount lines make OSD entries,
 // and which /proc/diskstats lines fill a sample. Lookups of device links and sysfs go to a root
 // that does not exist, so names fall back to the digit rule on any machine.
+#include "disk_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "disk_scan.h"
 #include "temp_file.h"
 #include "unique_fd.h"
 
@@ -20,7 +21,8 @@ using osdprobe::disk::osd_disk;
 constexpr const char* kNoRoot = OSDPROBE_FIXTURES "/disk/no-such-root";
 
 UniqueFd fixture(const std::string& name) {
-  UniqueFd fd = osdprobe::open_for_reading((std::string(OSDPROBE_FIXTURES "/disk/") + name).c_str());
+  UniqueFd fd =
+      osdprobe::open_for_reading((std::string(OSDPROBE_FIXTURES "/disk/") + name).c_str());
   EXPECT_TRUE(fd) << name;
   return fd;
 }
@@ -51,7 +53,12 @@ TEST(DiskMountScan, FixtureTables) {
       // A tmpfs OSD directory without a `block` link has no disk to measure.
       {"mounts-bluestore-tmpfs-and-filestore-6.18", {{"loop", 1}}},
       {"mounts-osd-id-forms",
-       {{"sdc", 12}, {"sdd", 12}, {"sde", 0}, {"sdf", 0}, {"sdg", 2}, {"sdh", 5},
+       {{"sdc", 12},
+        {"sdd", 12},
+        {"sde", 0},
+        {"sdf", 0},
+        {"sdg", 2},
+        {"sdh", 5},
         {"sdi", INT32_MAX}}},
       {"mounts-not-osd-mount-points", {{"sdj", 8}}},
       {"mounts-field-longer-than-255", {{"sdc", 2}}},
@@ -70,15 +77,15 @@ TEST(DiskMountScan, KeepsTheFirstMountsUpToCapacity) {
   ASSERT_EQ(all.size(), 60u);
   EXPECT_EQ(all.front(), (Osds::value_type{"sdaa", 0}));
   EXPECT_EQ(all.back(), (Osds::value_type{"sdch", 59}));
-  EXPECT_EQ(scan_mounts(fixture("mounts-more-than-60-osds"), 2),
-            (Osds{{"sdaa", 0}, {"sdab", 1}}));
+  EXPECT_EQ(scan_mounts(fixture("mounts-more-than-60-osds"), 2), (Osds{{"sdaa", 0}, {"sdab", 1}}));
 }
 
 TEST(DiskMountScan, RefusesBadArguments) {
   osd_disk list[1];
   int count = 0;
   const UniqueFd fd = fixture("mounts-two-osds-on-one-disk");
-  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot, nullptr, 1, &count), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot, nullptr, 1, &count),
+            OSDPROBE_EINVAL);
   EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot, list, 0, &count), OSDPROBE_EINVAL);
   EXPECT_EQ(osdprobe::disk::get_osd_disks(list, 0, &count), OSDPROBE_EINVAL);
 }
@@ -95,9 +102,9 @@ using Entries = std::vector<std::pair<std::string, std::pair<int32_t, int64_t>>>
 Entries scan_counters(const UniqueFd& fd, const std::vector<osd_disk>& list,
                       diskstats_info& sample) {
   sample.count = 99;
-  EXPECT_EQ(osdprobe::disk::scan_diskstats(fd.get(), list.data(), static_cast<int>(list.size()),
-                                           &sample),
-            OSDPROBE_OK);
+  EXPECT_EQ(
+      osdprobe::disk::scan_diskstats(fd.get(), list.data(), static_cast<int>(list.size()), &sample),
+      OSDPROBE_OK);
   Entries out;
   for (uint32_t i = 0; i < sample.count && i < OSDPROBE_MAX_OSD_DISKS; ++i) {
     const osd_disk_stat& e = sample.disks[i];
@@ -115,12 +122,14 @@ struct CounterCase {
 TEST(DiskCounterScan, FixtureTables) {
   const CounterCase cases[] = {
       // Seventeen counters as kernels since 5.5 print them; counter 10 is the I/O time.
-      {"diskstats-17-counters-6.18", {osd("loop0", 1), osd("vda", 2)},
+      {"diskstats-17-counters-6.18",
+       {osd("loop0", 1), osd("vda", 2)},
        {{"loop0", {1, 18828}}, {"vda", {2, 24584}}}},
       {"diskstats-17-counters-6.18", {osd("loop", 1), osd("nvme", 2)}, {}},
       // Partitions never stand for their disk; a disk shared by two OSDs counts once, for the
       // OSD listed first.
-      {"diskstats-partition-lines", {osd("sdb", 3), osd("sdb", 7), osd("sdc", 9)},
+      {"diskstats-partition-lines",
+       {osd("sdb", 3), osd("sdb", 7), osd("sdc", 9)},
        {{"sdb", {3, 5100}}, {"sdc", {9, 120}}}},
       // Ten counters, a counter with trailing letters, a name over 15 characters, a
       // non-numeric major number and an empty line are skipped; extra counters are fine.

@@ -53,8 +53,8 @@ class DiskStatSource : public StatSource {
     object += ",\"osd_disks\":[";
     for (const OsdFigure& f : figures) {
       if (&f != &figures.front()) object += ',';
-      object += "{\"osd\":" + std::to_string(f.osd_id) + ",\"disk\":\"" + f.disk +
-                "\",\"util_percent\":";
+      object +=
+          "{\"osd\":" + std::to_string(f.osd_id) + ",\"disk\":\"" + f.disk + "\",\"util_percent\":";
       if (f.result == OSDPROBE_OK) {
         append_percent(object, f.util_pct);
       } else {
@@ -81,7 +81,8 @@ class DiskStatSource : public StatSource {
     const uint32_t n = std::min<uint32_t>(later_.count, OSDPROBE_MAX_OSD_DISKS);
     for (uint32_t i = 0; i < n; ++i) {
       const osd_disk_stat& e = later_.disks[i];
-      OsdFigure f{e.osd_id, std::string(e.name, strnlen(e.name, sizeof e.name)), OSDPROBE_ENOOSD, 0};
+      OsdFigure f{e.osd_id, std::string(e.name, strnlen(e.name, sizeof e.name)), OSDPROBE_ENOOSD,
+                  0};
       if (have_earlier_) f.result = calc_diskstats_util(&earlier_, &later_, e.osd_id, &f.util_pct);
       figures.push_back(std::move(f));
     }

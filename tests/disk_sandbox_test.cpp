@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,9 +171,17 @@ TEST(DiskSandbox, ToolShowsOneFigurePerOsdOrWhyNot) {
     mount_tmpfs("/var/lib/ceph/osd/ceph-5");
     ASSERT_EQ(symlink(loop.path().c_str(), "/var/lib/ceph/osd/ceph-5/block"), 0);
     const std::string line = shell_output(stat);
-    EXPECT_TRUE(
-        std::regex_search(line, std::regex(" osd\\.5 " + loop.name() + " [0-9]+\\.[0-9]{2}%$")))
-        << line;
+    // The figure ends the line: " osd.5 loopN 12.34%".
+    const std::string label = " osd.5 " + loop.name() + " ";
+    const std::size_t at = line.find(label);
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string figure = line.substr(at + label.size());
+    double pct = -1;
+    int consumed = 0;
+    EXPECT_EQ(std::sscanf(figure.c_str(), "%lf%%%n", &pct, &consumed), 1) << line;
+    EXPECT_EQ(static_cast<std::size_t>(consumed), figure.size()) << line;
+    EXPECT_EQ(figure.size() - figure.find('.'), 4u) << "two decimals: " << line;
+    EXPECT_GE(pct, 0.0);
     const std::string json = shell_output(stat + " --json");
     EXPECT_NE(
         json.find(",\"osd_disks\":[{\"osd\":5,\"disk\":\"" + loop.name() + "\",\"util_percent\":"),

@@ -11,6 +11,15 @@ int main(void) {
   CHECK(strcmp(osdprobe_result_name(OSDPROBE_ETIMEDOUT), "OSDPROBE_ETIMEDOUT") == 0);
   CHECK(strcmp(osdprobe_result_name(-8), "unknown") == 0);
   CHECK(OSDPROBE_ERECV == -16);
+  {
+    link_info record;
+    int32_t result = 0;
+    void *ctx = create_zmq_ctx();
+    memset(&record, 0, sizeof record);
+    CHECK(ctx != NULL && create_bm_zmq_ctx() == ctx);
+    CHECK(send_message(ctx, &record, 0, &result, 5) == OSDPROBE_EINVAL);
+    destroy_zmq_ctx();
+  }
   if (failures == 0) printf("c_api_test: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

@@ -93,6 +93,33 @@ static inline const char *osdprobe_result_text(int code) {
 /* Milliseconds since the Unix epoch from the wall clock; every sample is stamped with it. */
 OSDPROBE_API int64_t get_timestamp_with_msec(void) OSDPROBE_NOEXCEPT;
 
+/* ---- Profile reader (unit kvconf) ------------------------------------------------------------
+ *
+ * GetProfileString looks up `szKey` in section `szSection` of the INI-style file `szProfile`:
+ *  - the section starts at the first line "[szSection]" (leading white space allowed, anything
+ *    may follow the ']'); lines before it are never read as keys, and only this first matching
+ *    section is searched: the next line starting with '[' ends it;
+ *  - inside it, lines starting with '#' are comments; a key line holds an '=' and its key is the
+ *    leading run of characters other than '=', '|', '^', space and tab ("k x = v" has key "k";
+ *    a line starting with ';' is not a comment); the first line whose key equals szKey wins;
+ *  - the value is everything after the first '=' up to the newline, '#', ';' and quotes
+ *    included, without surrounding white space. A value of only white space is kept as it is;
+ *    an empty value leaves szValue as the caller filled it (trimmed);
+ *  - the file is read in pieces of at most 255 bytes: a longer line is read as several lines.
+ * szValue must hold a NUL-terminated string on entry and have room for 255 bytes. Returns 0
+ * when the key was found, -1 (OSDPROBE_ENOTFOUND) otherwise or when the file cannot be read
+ * or an argument is null; szValue is unchanged on -1. Keeps no state; safe on any thread.
+ */
+OSDPROBE_API int GetProfileString(const char *szProfile, const char *szSection, const char *szKey, char *szValue) OSDPROBE_NOEXCEPT;
+
+/* The trims copy szInput into szOutput (room for strlen(szInput) + 1 bytes, no overlap) without
+ * its leading (l_trim), trailing (r_trim) or both (a_trim) white space, as isspace() of the
+ * current locale classifies it, and return szOutput. A null pointer, or szOutput == szInput,
+ * aborts the process with a message on standard error, also in release builds. */
+OSDPROBE_API char *l_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT;
+OSDPROBE_API char *r_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT;
+OSDPROBE_API char *a_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT;
+
 /* ---- Network card sampling and cluster network usage (unit c_networkcollector) ------------ */
 
 /* One interface of a /proc/net/dev sample: its name and the file's 16 counters in column order. */

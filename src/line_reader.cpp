@@ -32,13 +32,13 @@ bool LineReader::next(std::string_view& piece) noexcept {
   std::size_t len = 0;
   for (;;) {
     const std::size_t avail = end_ - begin_;
-    const std::size_t reach = avail < kMaxPiece ? avail : kMaxPiece;
+    const std::size_t reach = avail < max_piece_ ? avail : max_piece_;
     if (const void* nl = std::memchr(buf_ + begin_, '\n', reach)) {
       len = static_cast<std::size_t>(static_cast<const char*>(nl) - (buf_ + begin_)) + 1;
       break;
     }
-    if (avail >= kMaxPiece) {
-      len = kMaxPiece;
+    if (avail >= max_piece_) {
+      len = max_piece_;
       break;
     }
     if (!refill()) {

@@ -15,6 +15,10 @@ class LineReader {
 
   // Does not own fd; the caller keeps it open while reading.
   explicit LineReader(int fd) noexcept : fd_(fd) {}
+  // Pieces of at most `max_piece` characters (1 to kMaxPiece), as fgets() with a buffer of
+  // max_piece + 1 bytes would return them.
+  LineReader(int fd, std::size_t max_piece) noexcept
+      : fd_(fd), max_piece_(max_piece < 1 ? 1 : max_piece > kMaxPiece ? kMaxPiece : max_piece) {}
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
@@ -27,6 +31,7 @@ class LineReader {
   bool refill() noexcept;
 
   int fd_;
+  std::size_t max_piece_ = kMaxPiece;
   std::size_t begin_ = 0;  // first unread byte in buf_
   std::size_t end_ = 0;    // one past the last valid byte in buf_
   bool eof_ = false;

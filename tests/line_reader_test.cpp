@@ -15,18 +15,18 @@ namespace {
 
 using osdprobe::LineReader;
 
-std::vector<std::string> pieces_from_fgets(const std::string& path) {
+std::vector<std::string> pieces_from_fgets(const std::string& path, int buffer_size) {
   std::vector<std::string> out;
   FILE* f = std::fopen(path.c_str(), "r");
   char buf[512];
-  while (std::fgets(buf, sizeof buf, f) != nullptr) out.emplace_back(buf);
+  while (std::fgets(buf, buffer_size, f) != nullptr) out.emplace_back(buf);
   std::fclose(f);
   return out;
 }
 
-std::vector<std::string> pieces_from_reader(int fd) {
+std::vector<std::string> pieces_from_reader(int fd, std::size_t max_piece = LineReader::kMaxPiece) {
   std::vector<std::string> out;
-  LineReader reader(fd);
+  LineReader reader(fd, max_piece);
   std::string_view piece;
   while (reader.next(piece)) {
     EXPECT_EQ(piece.data()[piece.size()], '\0');
@@ -49,6 +49,7 @@ std::vector<Case> cases() {
       {"no_final_newline", "a\nb"},
       {"510_chars_arrive_whole", std::string(510, 'a') + "\nnext\n"},
       {"511_chars_split_before_newline", std::string(511, 'b') + "\nnext\n"},
+      {"255_chars_split_in_a_256_buffer", std::string(255, 'e') + "\nnext\n"},
       {"long_line_in_pieces", std::string(1300, 'c') + "\n"},
       {"long_last_line_without_newline", std::string(1025, 'd')},
       {"blank_lines", "\n\n\nx\n\n"},
@@ -64,9 +65,14 @@ TEST(LineReader, PiecesMatchFgets) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
     close(fd);
-    osdprobe::UniqueFd in = osdprobe::open_for_reading(path);
-    ASSERT_TRUE(in);
-    EXPECT_EQ(pieces_from_reader(in.get()), pieces_from_fgets(path));
+    // 512 is the procfs readers' buffer, 256 the profile reader's.
+    for (int buffer_size : {512, 256}) {
+      SCOPED_TRACE(buffer_size);
+      osdprobe::UniqueFd in = osdprobe::open_for_reading(path);
+      ASSERT_TRUE(in);
+      EXPECT_EQ(pieces_from_reader(in.get(), static_cast<std::size_t>(buffer_size) - 1),
+                pieces_from_fgets(path, buffer_size));
+    }
     unlink(path);
   }
 }

@@ -1,0 +1,84 @@
+// Ceph option lookups go through the profile scanner with Ceph's rules for option lines.
+#include "ceph_option.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "osdprobe.h"
+#include "temp_file.h"
+
+namespace {
+
+using osdprobe::kvconf::read_ceph_option;
+using osdprobe::test::TempFile;
+
+const std::string kFixture = std::string(OSDPROBE_FIXTURES) + "/ceph/ceph-conf-spaced-keys-and-comments.conf";
+
+TEST(ReadCephOption, RealisticFile) {
+  struct {
+    const char* section;
+    const char* option;
+    int result;
+    const char* value;
+  } cases[] = {
+      {"global", "cluster_addr", 0, "10.1.0.21"},  // written "cluster addr", quoted
+      {"global", "cluster addr", 0, "10.1.0.21"},
+      {"global", "cluster-addr", -1, ""},
+      {"global", "cluster_network", 0, "10.1.0.0/24"},  // a run of blanks, a '#' comment
+      {"global", "mon_host", 0, "[v2:10.0.0.11:3300,v1:10.0.0.11:6789]"},  // a ';' comment
+      {"global", "public_addr", 0, "10.0.0.21"},
+      {"global", "log_file", -1, ""},  // only in the second [global]
+      {"osd", "cluster_addr", 0, "192.168.9.9"},
+      {"osd", "fsid", -1, ""},
+      {"mon", "fsid", -1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.option);
+    char out[64] = "";
+    EXPECT_EQ(read_ceph_option(kFixture.c_str(), c.section, c.option, out, sizeof out), c.result);
+    EXPECT_STREQ(out, c.value);
+  }
+}
+
+TEST(ReadCephOption, LineRules) {
+  struct {
+    const char* name;
+    const char* line;
+    int result;
+    const char* value;
+  } cases[] = {
+      {"plain", "cluster_addr=10.1.0.2\n", 0, "10.1.0.2"},
+      {"tabs_and_crlf", "\tcluster\taddr\t=\t10.1.0.2\t\r\n", 0, "10.1.0.2"},
+      {"comment_hash", "cluster_addr = 10.1.0.2#x\n", 0, "10.1.0.2"},
+      {"quoted_keeps_comment_chars", "cluster_addr = \"a;b#c\" # x\n", 0, "a;b#c"},
+      {"unclosed_quote_is_text", "cluster_addr = \"10.1.0.2\n", 0, "\"10.1.0.2"},
+      {"empty_value", "cluster_addr =\n", 0, ""},
+      {"comment_only_value", "cluster_addr = ; unset\n", 0, ""},
+      {"semicolon_comment_line", "; cluster_addr = 10.1.0.2\n", -1, "-"},
+      {"hash_comment_line", "# cluster_addr = 10.1.0.2\n", -1, "-"},
+      {"longer_key", "cluster_addr_v2 = 10.1.0.2\n", -1, "-"},
+      {"shorter_key", "cluster = 10.1.0.2\n", -1, "-"},
+      {"key_with_trailing_word", "cluster addr x = 10.1.0.2\n", -1, "-"},
+      {"value_just_fits", "cluster_addr = 0123456789abcde\n", 0, "0123456789abcde"},
+      {"value_too_long", "cluster_addr = 0123456789abcdef\n", -2, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile conf(std::string("[global]\n") + c.line);
+    char out[16] = "-";
+    EXPECT_EQ(read_ceph_option(conf.path(), "global", "cluster_addr", out, sizeof out), c.result);
+    EXPECT_STREQ(out, c.value);
+  }
+}
+
+TEST(ReadCephOption, BadArgumentsAndMissingFile) {
+  char out[16] = "-";
+  EXPECT_EQ(read_ceph_option("/nonexistent/ceph.conf", "global", "fsid", out, sizeof out), -1);
+  EXPECT_EQ(read_ceph_option(kFixture.c_str(), "global", "fsid", out, 0), -2);
+  EXPECT_EQ(read_ceph_option(kFixture.c_str(), "global", nullptr, out, sizeof out), -2);
+  EXPECT_STREQ(out, "-");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// GetProfileString and the trims, through the shared library.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "osdprobe.h"
+#include "temp_file.h"
+
+namespace {
+
+using osdprobe::test::TempFile;
+
+struct ProfileCase {
+  const char* name;
+  std::string profile;
+  std::string section;
+  std::string key;
+  int result;
+  std::string value;           // szValue afterwards
+  std::string before = "old";  // szValue on entry
+};
+
+const std::string k253(253, 'x');
+
+const ProfileCase kProfileCases[] = {
+    {"plain", "[s]\nk=v\n", "s", "k", 0, "v"},
+    {"blanks_around_equals_and_cr", "[s]\r\n k = v \r\n", "s", "k", 0, "v"},
+    {"header_with_leading_blanks_and_trailing_text", "  [s] ; main\nk=v\n", "s", "k", 0, "v"},
+    {"header_with_blanks_inside_does_not_open", "[ s ]\nk=v\n", "s", "k", -1, "old"},
+    {"header_case_differs", "[S]\nk=v\n", "s", "k", -1, "old"},
+    {"key_case_differs", "[s]\nK=v\n", "s", "k", -1, "old"},
+    {"key_before_first_header", "k=v\n[s]\nj=w\n", "s", "k", -1, "old"},
+    {"key_only_in_repeated_section", "[s]\nj=w\n[t]\n[s]\nk=v\n", "s", "k", -1, "old"},
+    {"next_header_ends_section", "[s]\n[t]\nk=v\n", "s", "k", -1, "old"},
+    {"first_matching_line_wins", "[s]\nk=1\nk=2\n", "s", "k", 0, "1"},
+    {"bom_hides_first_header", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", -1, "old"},
+    {"several_equals", "[s]\nk=a=b\n", "s", "k", 0, "a=b"},
+    {"remark_stays_in_value", "[s]\nk = v # note\n", "s", "k", 0, "v # note"},
+    {"hash_line_is_comment", "[s]\n# k=x\nk=v\n", "s", "k", 0, "v"},
+    {"semicolon_line_is_a_key_line", "[s]\n;k=x\nk=v\n", "s", "k", 0, "v"},
+    {"semicolon_key_matches_itself", "[s]\n;k=x\n", "s", ";k", 0, "x"},
+    {"token_ends_at_blank", "[s]\nk x = v\n", "s", "k", 0, "v"},
+    {"token_ends_at_bar", "[s]\nk|x = v\n", "s", "k", 0, "v"},
+    {"token_ends_at_caret", "[s]\nk^x = v\n", "s", "k", 0, "v"},
+    {"token_ends_at_tab", "[s]\nk\tx = v\n", "s", "k", 0, "v"},
+    {"empty_key_matches_leading_equals", "[s]\n= v\n", "s", "", 0, "v"},
+    {"empty_key_matches_leading_bar", "[s]\n|x = v\n", "s", "", 0, "v"},
+    {"line_without_equals_skipped", "[s]\nk\nk=v\n", "s", "k", 0, "v"},
+    {"empty_value_trims_callers_text", "[s]\nk=\n", "s", "k", 0, "old", "  old \t"},
+    {"empty_value_without_newline", "[s]\nk=", "s", "k", 0, "old", " old"},
+    {"blank_value_kept_untrimmed", "[s]\nk=   \n", "s", "k", 0, "   "},
+    {"last_line_without_newline", "[s]\nk=v", "s", "k", 0, "v"},
+    {"value_cut_at_end_of_piece", "[s]\nk=" + k253 + "tail\n", "s", "k", 0, k253},
+    {"later_piece_starting_with_bracket_ends_section",
+     "[s]\nj=" + k253 + "[t]\nk=v\n", "s", "k", -1, "old"},
+    {"later_piece_starting_with_header_opens_section",
+     "j=" + k253 + "[s]\nk=v\n", "s", "k", 0, "v"},
+    {"tail_piece_is_a_line_of_its_own", "[s]\nj=" + k253 + "k=v\n", "s", "k", 0, "v"},
+    // Names longer than the fixed fields the format was designed with are compared in full.
+    {"long_section_name", "[" + std::string(40, 'a') + "]\nk=v\n", std::string(40, 'a'), "k", 0,
+     "v"},
+    {"long_section_shares_prefix_only", "[" + std::string(30, 'a') + "b]\nk=v\n",
+     std::string(31, 'a'), "k", -1, "old"},
+    {"long_key", "[s]\n" + std::string(40, 'k') + "=v\n", "s", std::string(40, 'k'), 0, "v"},
+    {"long_key_shares_prefix_only", "[s]\n" + std::string(31, 'k') + "x=v\n", "s",
+     std::string(32, 'k'), -1, "old"},
+};
+
+TEST(GetProfileString, Cases) {
+  for (const ProfileCase& c : kProfileCases) {
+    SCOPED_TRACE(c.name);
+    TempFile profile(c.profile);
+    char value[512];
+    std::strcpy(value, c.before.c_str());
+    EXPECT_EQ(GetProfileString(profile.path(), c.section.c_str(), c.key.c_str(), value), c.result);
+    EXPECT_EQ(std::string(value), c.value);
+  }
+}
+
+TEST(GetProfileString, MissingOrUnreadableProfile) {
+  char value[256] = "old";
+  EXPECT_EQ(GetProfileString("/nonexistent/osdprobe.conf", "s", "k", value), OSDPROBE_ENOTFOUND);
+  EXPECT_EQ(GetProfileString("/tmp", "s", "k", value), OSDPROBE_ENOTFOUND);
+  EXPECT_EQ(GetProfileString(nullptr, "s", "k", value), OSDPROBE_ENOTFOUND);
+  EXPECT_STREQ(value, "old");
+}
+
+TEST(Trim, Results) {
+  struct {
+    const char* input;
+    const char* left;
+    const char* right;
+    const char* both;
+  } cases[] = {
+      {"  a b \t\r\n", "a b \t\r\n", "  a b", "a b"},
+      {"ab", "ab", "ab", "ab"},
+      {"", "", "", ""},
+      {" \t\n\v\f\r", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    char out[32];
+    EXPECT_STREQ(l_trim(out, c.input), c.left);
+    EXPECT_STREQ(r_trim(out, c.input), c.right);
+    EXPECT_STREQ(a_trim(out, c.input), c.both);
+  }
+}
+
+// Escapes a literal text for a gtest death-test regex.
+std::string literally(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::strchr("\\^$.|?*+()[]{}", ch) != nullptr) out += '\\';
+    out += ch;
+  }
+  return out;
+}
+
+char g_buffer[8] = "x";
+char* const g_none = nullptr;
+const char* const g_none_in = nullptr;
+
+struct DeathCase {
+  const char* call;
+  void (*run)();
+  const char* report;  // what standard error must carry
+};
+
+const DeathCase kDeathCases[] = {
+    {"l_trim(out, NULL)", [] { l_trim(g_buffer, g_none_in); },
+     "kvconf:11: l_trim: Assertion `szInput != ((void *)0)' failed."},
+    {"l_trim(NULL, in)", [] { l_trim(g_none, g_buffer); },
+     "kvconf:12: l_trim: Assertion `szOutput != ((void *)0)' failed."},
+    {"l_trim(p, p)", [] { l_trim(g_buffer, g_buffer); },
+     "kvconf:13: l_trim: Assertion `szOutput != szInput' failed."},
+    {"r_trim(out, NULL)", [] { r_trim(g_buffer, g_none_in); },
+     "kvconf:24: r_trim: Assertion `szInput != ((void *)0)' failed."},
+    {"r_trim(NULL, in)", [] { r_trim(g_none, g_buffer); },
+     "kvconf:25: r_trim: Assertion `szOutput != ((void *)0)' failed."},
+    {"r_trim(p, p)", [] { r_trim(g_buffer, g_buffer); },
+     "kvconf:26: r_trim: Assertion `szOutput != szInput' failed."},
+    {"a_trim(out, NULL)", [] { a_trim(g_buffer, g_none_in); },
+     "kvconf:39: a_trim: Assertion `szInput != ((void *)0)' failed."},
+    {"a_trim(NULL, in)", [] { a_trim(g_none, g_buffer); },
+     "kvconf:40: a_trim: Assertion `szOutput != ((void *)0)' failed."},
+    // a_trim has no same-pointer check of its own: l_trim's catches it.
+    {"a_trim(p, p)", [] { a_trim(g_buffer, g_buffer); },
+     "kvconf:13: l_trim: Assertion `szOutput != szInput' failed."},
+};
+
+// The checks must abort also in this build, which defines NDEBUG.
+TEST(TrimDeathTest, NullOrSamePointerAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const DeathCase& c : kDeathCases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EXIT(c.run(), testing::KilledBySignal(SIGABRT), literally(c.report));
+  }
+}
+
+}  // namespace

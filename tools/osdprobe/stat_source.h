@@ -31,4 +31,6 @@ class StatSource {
 // The sources, in the order their figures appear on the line.
 std::vector<std::unique_ptr<StatSource>> make_stat_sources(const StatOptions& options);
 
+std::unique_ptr<StatSource> make_net_stat_source(const StatOptions& options);  // stat_net.cpp
+
 }  // namespace osdprobe::tool

@@ -2,20 +2,31 @@
 // white-space skipping and the same results, without an unbounded %s or strtol on raw buffers.
 #pragma once
 
-#include <cctype>
-#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
 namespace osdprobe {
 
-inline bool is_space(char c) noexcept { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The white space of the C locale. procfs text is ASCII written by the kernel, and a call into
+// the locale's classification per byte costs more than the rest of a sample together.
+inline bool is_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The kernel pads its columns with runs of blanks: skip eight at a time where it can.
+inline const char* skip_space(const char* p, const char* end) noexcept {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word != 0x2020202020202020u) break;
+    p += 8;
+  }
+  while (p < end && is_space(*p)) ++p;
+  return p;
+}
 
 inline void skip_space(std::string_view& s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size() && is_space(s[i])) ++i;
-  s.remove_prefix(i);
+  s.remove_prefix(static_cast<std::size_t>(skip_space(s.data(), s.data() + s.size()) - s.data()));
 }
 
 // "%s": the next run of non-blank characters; false when only blanks remain.
@@ -32,26 +43,27 @@ inline bool scan_word(std::string_view& s, std::string_view& word) noexcept {
 // "%ld": blanks, an optional sign, decimal digits. Like strtol, a value out of range is clamped
 // to the nearest limit rather than failing.
 inline bool scan_int64(std::string_view& s, int64_t& value) noexcept {
-  skip_space(s);
-  std::size_t i = 0;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  p = skip_space(p, end);
   bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const char* first = s.data() + i;
-  const char* last = s.data() + s.size();
-  // from_chars takes the sign itself; parse the magnitude unsigned and apply the sign after.
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const digits = p;
   uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(first, last, magnitude);
-  if (end == first) return false;
-  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (ec == std::errc::result_out_of_range || magnitude > kMax + (negative ? 1 : 0)) {
-    value = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  } else if (negative) {
-    value = magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min()
-                                  : -static_cast<int64_t>(magnitude);
-  } else {
-    value = static_cast<int64_t>(magnitude);
+  bool overflow = false;
+  for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+    overflow |= __builtin_mul_overflow(magnitude, 10u, &magnitude);
+    overflow |= __builtin_add_overflow(magnitude, static_cast<unsigned>(*p - '0'), &magnitude);
   }
-  s.remove_prefix(static_cast<std::size_t>(end - s.data()));
+  if (p == digits) return false;
+  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (overflow || magnitude > kMax + (negative ? 1 : 0)) {
+    value = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  } else {
+    // Through unsigned arithmetic, so that the magnitude of INT64_MIN negates without overflow.
+    value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+  }
+  s.remove_prefix(static_cast<std::size_t>(p - s.data()));
   return true;
 }
 

@@ -20,3 +20,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/osdprobeConfig.cmake
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/osdprobe.pc.in ${CMAKE_CURRENT_BINARY_DIR}/osdprobe.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/osdprobe.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# cJSON_Utils.h under osdprobe/, so that it never shadows a system copy; callers include
+# <osdprobe/cJSON_Utils.h> through the same include path as osdprobe.h.
+if(OSDPROBE_HAVE_CJSON_UTILS)
+  install(FILES ${OSDPROBE_CJSON_UTILS_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/osdprobe)
+endif()

@@ -11,6 +11,12 @@ mapped=$(sed -n '/global:/,/local:/p' "$map" | sed -n 's/^[[:space:]]*\([A-Za-z_
 for extra in "$@"; do
   declared=$(printf '%s\n%s\n' "$declared" "$(sed -n 's/^CJSON_PUBLIC([^)]*)[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$extra")" | sed '/^$/d' | sort -u)
 done
+# Names the version script lists for a part this build leaves out (cJSON_Utils when its source
+# could not be had): a name prefix.
+if [[ -n ${OSDPROBE_EXPORTS_LEFT_OUT:-} ]]; then
+  mapped=$(grep -v "^${OSDPROBE_EXPORTS_LEFT_OUT}" <<<"$mapped" || true)
+  echo "names starting with ${OSDPROBE_EXPORTS_LEFT_OUT} are left out of this build"
+fi
 status=0
 if [[ "$actual" != "$declared" ]]; then
   echo "exported (<) and declared in the header (>) differ:"; diff <(echo "$actual") <(echo "$declared") || true; status=1

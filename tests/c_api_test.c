@@ -11,6 +11,13 @@ int main(void) {
   CHECK(strcmp(osdprobe_result_name(OSDPROBE_ETIMEDOUT), "OSDPROBE_ETIMEDOUT") == 0);
   CHECK(strcmp(osdprobe_result_name(-8), "unknown") == 0);
   CHECK(OSDPROBE_ERECV == -16);
+  {
+    network_card_info net;
+    double rate = -1.0;
+    CHECK(get_current_network_card_info(NULL) == OSDPROBE_EINVAL);
+    CHECK(get_current_network_card_info(&net) == OSDPROBE_OK && net.count <= 10);
+    CHECK(calc_network_card_usage_rate(&net, NULL, &rate) == OSDPROBE_EINVAL && rate == -1.0);
+  }
   if (failures == 0) printf("c_api_test: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,9 +130,14 @@ std::map<std::string, long> syscalls_of(long calls, network_card_info& prev, net
 }  // namespace
 
 int main() {
-  const double floor_ns = ns_per_call([] { read_whole("/proc/net/dev"); }, 20000);
+  // Rounds alternate between the two so that a busy moment of the machine weighs on both; the
+  // least of each is the figure.
   network_card_info info;
-  const double sample_ns = ns_per_call([&] { get_current_network_card_info(&info); }, 20000);
+  double floor_ns = 1e18, sample_ns = 1e18;
+  for (int round = 0; round < 5; ++round) {
+    floor_ns = std::min(floor_ns, ns_per_call([] { read_whole("/proc/net/dev"); }, 5000));
+    sample_ns = std::min(sample_ns, ns_per_call([&] { get_current_network_card_info(&info); }, 5000));
+  }
   osdprobe::bench::report("get_current_network_card_info", sample_ns, floor_ns, 1.10);
 
   if (!enter_node_namespaces()) {
@@ -148,8 +154,11 @@ int main() {
     std::printf("calc_network_card_usage_rate failed: %s\n", osdprobe_result_name(rc));
     return 1;
   }
-  const double raw_ns = ns_per_call(raw_minimum, 5000);
-  const double calc_ns = ns_per_call([&] { calc_network_card_usage_rate(&prev, &cur, &rate); }, 5000);
+  double raw_ns = 1e18, calc_ns = 1e18;
+  for (int round = 0; round < 5; ++round) {
+    raw_ns = std::min(raw_ns, ns_per_call(raw_minimum, 2000));
+    calc_ns = std::min(calc_ns, ns_per_call([&] { calc_network_card_usage_rate(&prev, &cur, &rate); }, 2000));
+  }
   std::printf("%-44s %10.0f ns/call  raw minimum %10.0f ns  ratio %5.2fx\n",
               "calc_network_card_usage_rate (bond of 2)", calc_ns, raw_ns, calc_ns / raw_ns);
 

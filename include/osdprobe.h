@@ -93,6 +93,38 @@ static inline const char *osdprobe_result_text(int code) {
 /* Milliseconds since the Unix epoch from the wall clock; every sample is stamped with it. */
 OSDPROBE_API int64_t get_timestamp_with_msec(void) OSDPROBE_NOEXCEPT;
 
+/* One CPU sample: the ten counters of the aggregate "cpu" line of /proc/stat, in the kernel's
+ * order, in clock ticks since boot (a counter the line lacks is 0), and the time the sample was
+ * started. */
+typedef struct cpu_info {
+  int64_t user;
+  int64_t nice;
+  int64_t system;
+  int64_t idle;
+  int64_t iowait;
+  int64_t irq;
+  int64_t softirq;
+  int64_t steal;
+  int64_t guest;
+  int64_t guest_nice;
+  int64_t timestamp_ms;
+} cpu_info;
+OSDPROBE_STATIC_ASSERT(sizeof(cpu_info) == 88, cpu_info_size);
+OSDPROBE_STATIC_ASSERT(offsetof(cpu_info, idle) == 24, cpu_info_idle_offset);
+OSDPROBE_STATIC_ASSERT(offsetof(cpu_info, guest_nice) == 72, cpu_info_guest_nice_offset);
+OSDPROBE_STATIC_ASSERT(offsetof(cpu_info, timestamp_ms) == 80, cpu_info_timestamp_offset);
+
+/* Takes a sample into *info: 0; OSDPROBE_EINVAL for a null pointer (nothing written);
+ * OSDPROBE_EOPEN when /proc/stat cannot be opened (only timestamp_ms is new). When the file has
+ * no "cpu" line the result is 0 and only timestamp_ms is new. Allocates nothing. */
+OSDPROBE_API int get_current_cpu_info(cpu_info *info) OSDPROBE_NOEXCEPT;
+
+/* The share of CPU time that was not idle between two samples, in percent with two decimals
+ * (0.00 to 100.00; iowait, guest and guest_nice count as busy). OSDPROBE_EINVAL, with *rate
+ * untouched, for a null pointer, timestamps that do not increase, or counters whose total did
+ * not advance or whose idle share went backwards or grew more than the total. */
+OSDPROBE_API int calc_cpu_usage_rate(const cpu_info *earlier, const cpu_info *later, double *rate) OSDPROBE_NOEXCEPT;
+
 /* ---- Profile reader (unit kvconf) ------------------------------------------------------------
  *
  * GetProfileString looks up `szKey` in section `szSection` of the INI-style file `szProfile`:

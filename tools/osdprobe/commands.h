@@ -10,4 +10,7 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 
+int run_stat(int argc, char** argv);  // stat.cpp
+int run_conf(int argc, char** argv);  // conf.cpp
+
 }  // namespace osdprobe::tool

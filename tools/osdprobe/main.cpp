@@ -14,6 +14,8 @@ int run_help(int, char**) { return usage(stdout); }
 
 const Command kCommands[] = {
     {"help", "help", run_help},
+    {"stat", "stat [-i SECONDS] [-n COUNT] [--json] [--net]", run_stat},
+    {"conf", "conf FILE SECTION KEY", run_conf},
 };
 
 int usage(FILE* out) {

@@ -1,7 +1,6 @@
 // The usage of the cluster network card between the last two samples, with the card(s) it was
 // measured on; with --net also every interface's packet and byte rates, as sar -n DEV lists
 // them.
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,13 +10,6 @@
 
 namespace osdprobe::tool {
 namespace {
-
-// Fixed notation with a '.', whatever the locale.
-void append_fixed(std::string& out, double value, int decimals) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  out.append(buf, r.ptr);
-}
 
 void append_json_string(std::string& out, const char* text) {
   out += '"';
@@ -71,7 +63,7 @@ class NetStatSource : public StatSource {
     const Figure f = compute();
     line += " net ";
     if (f.reason.empty()) {
-      append_fixed(line, f.rate, 2);
+      append_percent(line, f.rate);
       line += "% (" + f.devices() + ")";
     } else {
       line += "- (" + f.reason + ")";
@@ -82,7 +74,7 @@ class NetStatSource : public StatSource {
     const Figure f = compute();
     object += ",\"cluster_nic_percent\":";
     if (f.reason.empty()) {
-      append_fixed(object, f.rate, 2);
+      append_percent(object, f.rate);
       object += ",\"cluster_interface\":";
       append_json_string(object, name_of(f.ifname).c_str());
       object += ",\"cluster_devices\":[";
@@ -109,7 +101,7 @@ class NetStatSource : public StatSource {
       std::string row;
       for (double v : r) {
         std::string cell;
-        append_fixed(cell, v, 2);
+        append_percent(cell, v);  // two decimals, as sar prints
         char buf[32];
         std::snprintf(buf, sizeof buf, " %10s", cell.c_str());
         row += buf;
@@ -209,7 +201,7 @@ class NetStatSource : public StatSource {
           object += ",\"";
           object += kJsonColumns[c];
           object += "\":";
-          append_fixed(object, r[c], 2);
+          append_percent(object, r[c]);
         }
         object += '}';
       });

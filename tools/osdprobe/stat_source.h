@@ -3,6 +3,7 @@
 // source's text, or one JSON object with every source's members.
 #pragma once
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +32,14 @@ class StatSource {
 // The sources, in the order their figures appear on the line.
 std::vector<std::unique_ptr<StatSource>> make_stat_sources(const StatOptions& options);
 
+std::unique_ptr<StatSource> make_cpu_stat_source();  // stat_cpu.cpp
 std::unique_ptr<StatSource> make_net_stat_source(const StatOptions& options);  // stat_net.cpp
+
+// A percentage with two decimals and a '.', whatever the locale (JSON needs the '.').
+inline void append_percent(std::string& out, double percent) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, percent, std::chars_format::fixed, 2);
+  out.append(buf, r.ptr);
+}
 
 }  // namespace osdprobe::tool

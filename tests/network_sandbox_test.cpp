@@ -7,9 +7,11 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "osdprobe.h"
 #include "sandbox.h"
 
@@ -343,6 +346,111 @@ TEST(NetworkSandbox, RealTrafficThroughAVethPair) {
     EXPECT_NEAR(rate, expected, expected * 1e-12);
     EXPECT_GT(rate, 0.0);
     std::printf("%lld bytes in %.3f s: %.4f%% of 10 Gb/s\n", static_cast<long long>(dtx), seconds, rate);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the osdprobe tool in a child whose own /proc/net holds `bond_fixture` as the status file
+// of bond0 (the private /proc/net of a process is reached through its own pid, which exec
+// keeps). Returns what it printed.
+std::string run_tool_with_bond(const std::string& args, const char* bond_fixture) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    mount_private_proc_net();
+    if (bond_fixture != nullptr) write_file("/proc/net/bonding/bond0", fixture(bond_fixture));
+    const std::string command = std::string("exec ") + OSDPROBE_TOOL + " " + args;
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args << "\n" << text;
+  return text;
+}
+
+TEST(NetworkSandbox, ToolShowsTheMeasuredCardsOrWhyNot) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    add_veth("bond0", "10.30.0.21/24");
+    add_veth("ens1f0np0", "");
+    add_veth("ens1f1np1", "");
+    mount_private_dir("/etc/ceph");
+    const char* lacp2 = "bonding/bond0-8023ad-layer34-root";
+    const struct {
+      const char* conf;  // null: no ceph.conf
+      const char* args;
+      std::vector<std::string> shown;
+    } cases[] = {
+        {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1",
+         {" net 0.00% (bond0 -> ens1f0np0, ens1f1np1)"}},
+        {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1 --json",
+         {"\"cluster_nic_percent\":0.00,\"cluster_interface\":\"bond0\","
+          "\"cluster_devices\":[\"ens1f0np0\",\"ens1f1np1\"]"}},
+        {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1 --net",
+         {"  IFACE ", "rxpck/s", "rxmcst/s\n", "\n  ens1f1np1 "}},
+        {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1 --net --json",
+         {"\"interfaces\":[{\"name\":\"lo\",\"rxpck_s\":0.00,", "{\"name\":\"ens1f0np0\","}},
+        {nullptr, "stat -i 0.1 -n 1", {" net - (no cluster_addr, cluster_network or public_network"}},
+        {"cluster_addr = 10.99.0.1", "stat -i 0.1 -n 1",
+         {" net - (no local interface holds the configured cluster address or network)"}},
+        {"cluster_addr = 127.0.0.1", "stat -i 0.1 -n 1", {" net - (no link speed for lo -> lo"}},
+        {"cluster_addr = 127.0.0.1", "stat -i 0.1 -n 1 --json",
+         {"\"cluster_nic_percent\":null,\"cluster_nic_error\":\"OSDPROBE_EIFQUERY\""}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args);
+      if (c.conf != nullptr) {
+        write_file("/etc/ceph/ceph.conf", global(c.conf));
+      } else {
+        unlink("/etc/ceph/ceph.conf");
+      }
+      const std::string printed = run_tool_with_bond(c.args, lacp2);
+      for (const std::string& part : c.shown)
+        EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
+    }
+  });
+}
+
+TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    // The counter must see an allocation, or a zero below would prove nothing.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
+
+    add_veth("bond0", "10.30.0.21/24");
+    add_veth("ens1f0np0", "");
+    add_veth("ens1f1np1", "");
+    mount_private_proc_net();
+    write_file("/proc/net/bonding/bond0", fixture("bonding/bond0-8023ad-layer34-root"));
+    mount_private_dir("/etc/ceph");
+    write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
+    network_card_info a, b;
+    ASSERT_EQ(get_current_network_card_info(&a), 0);
+    usleep(2000);
+    const long during = osdprobe::test::allocations_during([&] {
+      for (int i = 0; i < 100; ++i) {
+        get_current_network_card_info(&b);
+        double rate;
+        EXPECT_EQ(calc_network_card_usage_rate(&a, &b, &rate), 0);
+        char ifname[16], dev1[16], dev2[16];
+        get_cluster_network_devices(ifname, dev1, dev2);
+      }
+    });
+    EXPECT_EQ(during, 0);
   });
 }
 

@@ -129,9 +129,10 @@ const std::string& private_store() {
   return store;
 }
 
+// Unique also across forked children, which share the store and start from the same serial.
 std::string next_store_path(const char* what) {
   static int serial = 0;
-  return private_store() + "/" + what + "-" + std::to_string(++serial);
+  return private_store() + "/" + what + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
 }
 
 }  // namespace

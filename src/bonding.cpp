@@ -13,7 +13,7 @@ namespace {
 
 void copy_name(char* dst, std::string_view name) noexcept {
   const std::size_t keep = name.size() < 15 ? name.size() : 15;
-  std::memcpy(dst, name.data(), keep);
+  if (keep > 0) std::memcpy(dst, name.data(), keep);
   dst[keep] = '\0';
 }
 
@@ -32,6 +32,7 @@ int read_bond_slaves(int fd, char (&slaves)[kMaxMeasuredSlaves][16]) noexcept {
   std::string_view line;
   int stored = 0;
   while (reader.next(line)) {
+    line = up_to_nul(line);
     if (begins_with(line, "Bonding Mode") && !contains(line, "802.3ad")) break;
     if (begins_with(line, "Transmit Hash Policy") && !contains(line, "layer3+4")) break;
     if (!begins_with(line, "Slave Interface")) continue;

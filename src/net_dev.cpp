@@ -32,7 +32,7 @@ void read_net_dev(int fd, network_card_info& info) noexcept {
   std::string_view line;
   network_card_stat parsed;
   while (reader.next(line)) {
-    if (!parse_net_dev_line(line, parsed)) continue;
+    if (!parse_net_dev_line(up_to_nul(line), parsed)) continue;
     if (info.count == kCapacity) break;
     info.cards[info.count++] = parsed;
   }

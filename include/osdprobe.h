@@ -88,6 +88,52 @@ static inline const char *osdprobe_result_text(int code) {
   return "unknown result code";
 }
 
+/* ---- Link reports to the bond manager (unit c_bondmanager) ---------------------------------- */
+
+/* One link, as reported to the bond manager. Texts are NUL-terminated; a field without a NUL is
+ * sent as its 132 characters. */
+typedef struct link_info {
+  char s_ip[132];
+  uint32_t s_port;
+  char d_ip[132];
+  uint32_t d_port;
+  uint32_t avg_delay;
+  uint32_t msg_num;
+  float ex_ratio;
+} link_info;
+OSDPROBE_STATIC_ASSERT(sizeof(link_info) == 284, link_info_size);
+OSDPROBE_STATIC_ASSERT(offsetof(link_info, s_port) == 132, link_info_s_port);
+OSDPROBE_STATIC_ASSERT(offsetof(link_info, d_ip) == 136, link_info_d_ip);
+OSDPROBE_STATIC_ASSERT(offsetof(link_info, d_port) == 268, link_info_d_port);
+OSDPROBE_STATIC_ASSERT(offsetof(link_info, avg_delay) == 272, link_info_avg_delay);
+OSDPROBE_STATIC_ASSERT(offsetof(link_info, msg_num) == 276, link_info_msg_num);
+OSDPROBE_STATIC_ASSERT(offsetof(link_info, ex_ratio) == 280, link_info_ex_ratio);
+
+/* Returns the process-wide messaging context, creating it on first use; every call returns the
+ * same handle while it exists. Null when it cannot be created. The library owns the context:
+ * never terminate it yourself. */
+OSDPROBE_API void *create_zmq_ctx(void) OSDPROBE_NOEXCEPT;
+OSDPROBE_API void *create_bm_zmq_ctx(void) OSDPROBE_NOEXCEPT;
+
+/* Tears the context down; every handle obtained earlier is dead afterwards. All three also close
+ * the socket cached by send_message_for_osd (waiting for a report in progress on it to end), so
+ * the termination never waits on that socket. */
+OSDPROBE_API void destroy_zmq_ctx(void) OSDPROBE_NOEXCEPT;
+OSDPROBE_API void destroy_bm_zmq_ctx(void) OSDPROBE_NOEXCEPT;
+OSDPROBE_API void destroy_zmq_ctx_for_osd(void) OSDPROBE_NOEXCEPT;
+
+/* Sends `count` records as one report to the bond manager at ipc:///var/run/bm.ipc and waits up
+ * to `timeout_s` seconds for its answer, stored in *result_out on success (result_out is checked
+ * only once the reply has arrived: null then gives OSDPROBE_EINVAL). send_message opens a socket
+ * per call and may run on several threads with one context. send_message_for_osd keeps one
+ * socket open between successful calls, serialises its callers, drops the socket after a failed
+ * exchange and then prints one line to standard output. Use no context handle once a destroy
+ * function has been called. */
+OSDPROBE_API int send_message(void *ctx, const link_info *records, uint32_t count,
+                              int32_t *result_out, int64_t timeout_s) OSDPROBE_NOEXCEPT;
+OSDPROBE_API int send_message_for_osd(void *ctx, const link_info *records, uint32_t count,
+                                      int32_t *result_out, int64_t timeout_s) OSDPROBE_NOEXCEPT;
+
 /* ---- Sampling clock and CPU usage (unit c_CPUcollector) -------------------------------------- */
 
 /* Milliseconds since the Unix epoch from the wall clock; every sample is stamped with it. */

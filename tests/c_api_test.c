@@ -12,6 +12,15 @@ int main(void) {
   CHECK(strcmp(osdprobe_result_name(-8), "unknown") == 0);
   CHECK(OSDPROBE_ERECV == -16);
   {
+    link_info record;
+    int32_t result = 0;
+    void *ctx = create_zmq_ctx();
+    memset(&record, 0, sizeof record);
+    CHECK(ctx != NULL && create_bm_zmq_ctx() == ctx);
+    CHECK(send_message(ctx, &record, 0, &result, 5) == OSDPROBE_EINVAL);
+    destroy_zmq_ctx();
+  }
+  {
     network_card_info net;
     double rate = -1.0;
     CHECK(get_current_network_card_info(NULL) == OSDPROBE_EINVAL);

@@ -12,5 +12,7 @@ struct Command {
 
 int run_stat(int argc, char** argv);  // stat.cpp
 int run_conf(int argc, char** argv);  // conf.cpp
+int run_report(int argc, char** argv);        // report.cpp
+int run_bond_manager(int argc, char** argv);  // bond_manager.cpp
 
 }  // namespace osdprobe::tool

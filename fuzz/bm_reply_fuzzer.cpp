@@ -1,0 +1,18 @@
+// The bond manager's reply as the library keeps it: at most 511 bytes and a NUL, parsed for the
+// first number of "result".
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "bm_reply.h"
+#include "ipc_client.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  char reply[osdprobe::kReplyBuffer];
+  const size_t kept = size < sizeof reply - 1 ? size : sizeof reply - 1;
+  std::memcpy(reply, data, kept);
+  reply[kept] = '\0';
+  int32_t result = 0;
+  osdprobe::parse_response(reply, &result);
+  return 0;
+}

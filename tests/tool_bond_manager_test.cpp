@@ -1,0 +1,185 @@
+// osdprobe report and osdprobe bond-manager, run as processes inside a private /var/run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <osdprobe.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cjson/cJSON.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bm_sandbox.h"
+#include "link_record.h"
+#include "reply_peer.h"
+
+namespace {
+
+using namespace osdprobe::test;
+
+constexpr const char* kOut = "/var/run/tool.out";
+constexpr const char* kErr = "/var/run/tool.err";
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Starts the tool with `args`, its stdout and stderr going to files.
+pid_t spawn_tool(const std::vector<std::string>& args, const char* out = kOut, const char* err = kErr) {
+  // Built before the fork: the child of a threaded process only opens, dups and execs.
+  std::vector<char*> argv{const_cast<char*>(OSDPROBE_TOOL)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open(out, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
+    dup2(open(err, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int exit_status(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int run_tool(const std::vector<std::string>& args) { return exit_status(spawn_tool(args)); }
+
+TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    ReplyPeer peer(kBondManagerEndpoint, std::string("{\"result\":[1]}"));
+    const std::vector<std::string> link = {"--dst", "10.0.0.2:443", "--delay", "12", "--msgs", "100", "--ratio", "0.5"};
+    auto report_with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), "report");
+      args.insert(args.end(), link.begin(), link.end());
+      return args;
+    };
+    const std::vector<std::vector<std::string>> cases = {
+        report_with({"--src", "300.1.1.1:80"}),
+        report_with({"--src", "10.0.0.1:65536"}),
+        report_with({"--src", "10.0.0.1"}),
+        report_with({"--src"}),
+        report_with({"--src", "10.0.0.1:80", "--timeout", "0"}),
+        report_with({"--src", "10.0.0.1:80", "--link", "--src", "10.0.0.3:80"}),
+        report_with({"--src", "10.0.0.1:80", "--file", "/var/run/missing.json"}),
+        report_with({"--src", "10.0.0.1:80", "--unknown"}),
+        {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "-1", "--msgs", "1", "--ratio", "1"},
+        {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1", "--msgs", "1", "--ratio", "x"},
+        {"report"},
+        {"bond-manager", "--answer", "many"},
+        {"bond-manager", "--endpoint", "tcp://127.0.0.1:5555"},
+        {"bond-manager", "--delay-ms"},
+    };
+    for (const auto& args : cases) {
+      std::string line;
+      for (const std::string& arg : args) line += " " + arg;
+      EXPECT_EQ(run_tool(args), 2) << line;
+      const std::string err = read_text(kErr);
+      EXPECT_NE(err.find("osdprobe " + args[0] + ": "), std::string::npos) << line << "\n" << err;
+      EXPECT_NE(err.find("usage: osdprobe " + args[0]), std::string::npos) << line << "\n" << err;
+      EXPECT_EQ(read_text(kOut), "") << line;
+    }
+    EXPECT_TRUE(peer.requests().empty());
+  });
+}
+
+TEST(ToolReport, ExchangesReportsWithTheStandIn) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    const pid_t bond_manager = spawn_tool({"bond-manager", "--answer", "7"}, "/var/run/bm.out", "/var/run/bm.err");
+    ASSERT_EQ(run_tool({"report", "--src", "10.0.0.1:6800", "--dst", "10.0.0.2:6802", "--delay", "12",
+                        "--msgs", "100", "--ratio", "0.3", "--link", "--src", "[fe80::1]:6801", "--dst",
+                        "10.0.0.3:6803", "--delay", "1", "--msgs", "2", "--ratio", "1"}),
+              0)
+        << read_text(kErr);
+    EXPECT_EQ(read_text(kOut), "answer 7\n");
+
+    // A line the stand-in printed is a records file for the next report.
+    ASSERT_EQ(run_tool({"report", "--osd", "--timeout", "2", "--file", "/var/run/bm.out"}), 0) << read_text(kErr);
+    EXPECT_EQ(read_text(kOut), "answer 7\n");
+
+    kill(bond_manager, SIGTERM);
+    EXPECT_EQ(exit_status(bond_manager), 0) << read_text("/var/run/bm.err");
+    const std::string lines = read_text("/var/run/bm.out");
+    const std::string first = lines.substr(0, lines.find('\n'));
+    EXPECT_EQ(first,
+              "{\"comp\":\"COMP_BM\",\"op\":\"RECEIVE_message\",\"req_id\":1,\"forward_hosts\":[],"
+              "\"data\":{\"link_info\":[{\"s_ip\":\"10.0.0.1\",\"s_port\":6800,\"d_ip\":\"10.0.0.2\","
+              "\"d_port\":6802,\"avg_delay\":12,\"msg_num\":100,\"ex_ratio\":0.30000001192092896},"
+              "{\"s_ip\":\"fe80::1\",\"s_port\":6801,\"d_ip\":\"10.0.0.3\",\"d_port\":6803,"
+              "\"avg_delay\":1,\"msg_num\":2,\"ex_ratio\":1}]}}");
+    EXPECT_EQ(lines, first + "\n" + first + "\n");
+    struct stat st;
+    EXPECT_NE(lstat("/var/run/bm.ipc", &st), 0) << "the stand-in left its socket file behind";
+  });
+}
+
+TEST(ToolReport, ReportsAFailureWithItsResultCode) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    EXPECT_EQ(run_tool({"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1", "--msgs",
+                        "1", "--ratio", "1", "--timeout", "1", "--osd"}),
+              1);
+    EXPECT_NE(read_text(kErr).find("osdprobe report: OSDPROBE_ETIMEDOUT (-14): no reply within the time-out"),
+              std::string::npos)
+        << read_text(kErr);
+    EXPECT_EQ(read_text(kOut).rfind("bond manager error occurred during send_request(): ", 0), 0u);
+  });
+}
+
+TEST(ToolBondManager, RefusesALiveEndpointAndTakesAStaleOne) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    const link_info record = example_link();
+    int32_t result = 0;
+    {
+      ReplyPeer peer(kBondManagerEndpoint, std::string("{\"result\":[3]}"));
+      EXPECT_EQ(run_tool({"bond-manager"}), 1);
+      EXPECT_NE(read_text(kErr).find("already answers at ipc:///var/run/bm.ipc"), std::string::npos)
+          << read_text(kErr);
+      // The bond manager that was there still gets its reports.
+      EXPECT_EQ(send_message(create_zmq_ctx(), &record, 1, &result, 5), OSDPROBE_OK);
+      EXPECT_EQ(result, 3);
+      EXPECT_EQ(peer.requests().size(), 1u);
+    }
+    // The socket file of a server that died without removing it.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "/var/run/bm.ipc");
+    unlink(address.sun_path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(fd);
+    const pid_t bond_manager = spawn_tool({"bond-manager", "--answer", "4"});
+    EXPECT_EQ(send_message(create_zmq_ctx(), &record, 1, &result, 5), OSDPROBE_OK);
+    EXPECT_EQ(result, 4);
+    kill(bond_manager, SIGINT);
+    EXPECT_EQ(exit_status(bond_manager), 0) << read_text(kErr);
+    destroy_zmq_ctx();
+
+    // Nor does it replace a file that is not a socket.
+    {
+      std::ofstream("/var/run/bm.ipc") << "not a socket";
+    }
+    EXPECT_EQ(run_tool({"bond-manager"}), 1);
+    EXPECT_EQ(read_text("/var/run/bm.ipc"), "not a socket");
+  });
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "arguments.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <limits>
+
+namespace osdprobe::tool {
+namespace {
+
+template <typename T>
+std::optional<T> parse_number(std::string_view text, std::string& error, const char* what) {
+  T value{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec == std::errc::invalid_argument || end != text.data() + text.size()) {
+    error = "'" + std::string(text) + "' is not " + what;
+    return std::nullopt;
+  }
+  if (ec == std::errc::result_out_of_range) {
+    error = "'" + std::string(text) + "' is out of range for " + what;
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool is_ip_address(const std::string& address) {
+  unsigned char raw[16];
+  return inet_pton(AF_INET, address.c_str(), raw) == 1 || inet_pton(AF_INET6, address.c_str(), raw) == 1;
+}
+
+std::optional<HostPort> parse_host_port(std::string_view text, std::string& error) {
+  HostPort result;
+  std::string_view port_text;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find("]:");
+    if (close == std::string_view::npos) {
+      error = "'" + std::string(text) + "' is not [IPv6]:PORT";
+      return std::nullopt;
+    }
+    result.address = text.substr(1, close - 1);
+    port_text = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || text.find(':') != colon) {
+      error = "'" + std::string(text) + "' is not IP:PORT (write an IPv6 address as [ADDRESS]:PORT)";
+      return std::nullopt;
+    }
+    result.address = text.substr(0, colon);
+    port_text = text.substr(colon + 1);
+  }
+  if (!is_ip_address(result.address)) {
+    error = "'" + result.address + "' is not an IPv4 or IPv6 address";
+    return std::nullopt;
+  }
+  std::optional<uint32_t> port = parse_uint32(port_text, error);
+  if (!port) return std::nullopt;
+  if (*port > 65535) {
+    error = "port " + std::string(port_text) + " is above 65535";
+    return std::nullopt;
+  }
+  result.port = *port;
+  return result;
+}
+
+std::optional<uint32_t> parse_uint32(std::string_view text, std::string& error) {
+  return parse_number<uint32_t>(text, error, "an unsigned 32-bit number");
+}
+
+std::optional<int32_t> parse_int32(std::string_view text, std::string& error) {
+  return parse_number<int32_t>(text, error, "a 32-bit integer");
+}
+
+std::optional<int64_t> parse_positive_int64(std::string_view text, std::string& error) {
+  std::optional<int64_t> value = parse_number<int64_t>(text, error, "a whole number");
+  if (value && *value < 1) {
+    error = "'" + std::string(text) + "' is not at least 1";
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<float> parse_float(std::string_view text, std::string& error) {
+  return parse_number<float>(text, error, "a number");
+}
+
+std::optional<std::string_view> OptionCursor::value(std::string_view option, std::string& error) {
+  // "--src --dst ..." lacks the source, it does not mean a source called "--dst".
+  if (done() || std::string_view(argv_[index_]).substr(0, 2) == "--") {
+    error = "option " + std::string(option) + " needs a value";
+    return std::nullopt;
+  }
+  return next();
+}
+
+}  // namespace osdprobe::tool

@@ -1,0 +1,224 @@
+// osdprobe report: sends one link report to the bond manager and prints its answer.
+#include <osdprobe.h>
+
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+
+namespace osdprobe::tool {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: osdprobe report --src IP:PORT --dst IP:PORT --delay N --msgs N --ratio X\n"
+    "                       [--link --src ... --ratio X]... [--file RECORDS.json] [--osd] [--timeout S]\n";
+
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+struct ReportOptions {
+  std::vector<link_info> records;
+  bool osd = false;
+  int64_t timeout_s = 5;
+};
+
+// One --link group: the five values of a record, each given once.
+struct LinkGroup {
+  std::optional<HostPort> src, dst;
+  std::optional<uint32_t> delay, msgs;
+  std::optional<float> ratio;
+  bool empty() const { return !src && !dst && !delay && !msgs && !ratio; }
+};
+
+void copy_address(char (&field)[132], const std::string& address) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, address.data(), std::min(address.size(), sizeof field - 1));
+}
+
+bool finish_group(LinkGroup& group, std::vector<link_info>& records, std::string& error) {
+  if (group.empty()) return true;
+  const char* missing = !group.src ? "--src" : !group.dst ? "--dst" : !group.delay ? "--delay"
+                      : !group.msgs ? "--msgs" : !group.ratio ? "--ratio" : nullptr;
+  if (missing != nullptr) {
+    error = std::string("link ") + std::to_string(records.size() + 1) + " has no " + missing;
+    return false;
+  }
+  link_info record{};
+  copy_address(record.s_ip, group.src->address);
+  record.s_port = group.src->port;
+  copy_address(record.d_ip, group.dst->address);
+  record.d_port = group.dst->port;
+  record.avg_delay = *group.delay;
+  record.msg_num = *group.msgs;
+  record.ex_ratio = *group.ratio;
+  records.push_back(record);
+  group = LinkGroup();
+  return true;
+}
+
+struct JsonDeleter {
+  void operator()(cJSON* document) const { cJSON_Delete(document); }
+};
+
+bool read_text_file(const std::string& path, std::string& text, std::string& error) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
+  if (!file) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  char chunk[4096];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+    text.append(chunk, n);
+    if (text.size() > kMaxFileBytes) {
+      error = path + ": larger than 1 MiB";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool json_uint(const cJSON* object, const char* name, uint32_t limit, uint32_t& out, std::string& error) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
+  const double value = cJSON_IsNumber(item) ? item->valuedouble : -1;
+  if (!(value >= 0 && value <= limit && std::floor(value) == value)) {
+    error = std::string("\"") + name + "\" must be a whole number from 0 to " + std::to_string(limit);
+    return false;
+  }
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool json_address(const cJSON* object, const char* name, char (&field)[132], std::string& error) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
+  if (!cJSON_IsString(item) || !is_ip_address(item->valuestring)) {
+    error = std::string("\"") + name + "\" must be an IPv4 or IPv6 address";
+    return false;
+  }
+  copy_address(field, item->valuestring);
+  return true;
+}
+
+bool json_record(const cJSON* object, link_info& record, std::string& error) {
+  const cJSON* ratio = cJSON_GetObjectItemCaseSensitive(object, "ex_ratio");
+  if (!cJSON_IsNumber(ratio)) {
+    error = "\"ex_ratio\" must be a number";
+    return false;
+  }
+  record.ex_ratio = static_cast<float>(ratio->valuedouble);
+  return json_address(object, "s_ip", record.s_ip, error) &&
+         json_uint(object, "s_port", 65535, record.s_port, error) &&
+         json_address(object, "d_ip", record.d_ip, error) &&
+         json_uint(object, "d_port", 65535, record.d_port, error) &&
+         json_uint(object, "avg_delay", UINT32_MAX, record.avg_delay, error) &&
+         json_uint(object, "msg_num", UINT32_MAX, record.msg_num, error);
+}
+
+// A JSON array of records with the request's member names, or a whole request as the
+// stand-in bond manager prints it (its "data"."link_info" array).
+bool read_records_file(const std::string& path, std::vector<link_info>& records, std::string& error) {
+  std::string text;
+  if (!read_text_file(path, text, error)) return false;
+  std::unique_ptr<cJSON, JsonDeleter> document(cJSON_Parse(text.c_str()));
+  const cJSON* list = document.get();
+  if (cJSON_IsObject(list)) {
+    list = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(list, "data"), "link_info");
+  }
+  if (!cJSON_IsArray(list) || cJSON_GetArraySize(list) == 0) {
+    error = path + ": not a JSON array of link records";
+    return false;
+  }
+  int index = 0;
+  for (const cJSON* element = list->child; element != nullptr; element = element->next, ++index) {
+    link_info record{};
+    if (!cJSON_IsObject(element) || !json_record(element, record, error)) {
+      error = path + ": record " + std::to_string(index + 1) + ": " +
+              (cJSON_IsObject(element) ? error : std::string("not an object"));
+      return false;
+    }
+    records.push_back(record);
+  }
+  return true;
+}
+
+bool parse_report_options(int argc, char** argv, ReportOptions& options, std::string& error) {
+  OptionCursor cursor(argc, argv);
+  LinkGroup group;
+  while (!cursor.done()) {
+    const std::string_view option = cursor.next();
+    auto take = [&](auto parse, auto& slot) {
+      if (slot) {
+        error = "option " + std::string(option) + " given twice for one link (start the next with --link)";
+        return false;
+      }
+      std::optional<std::string_view> text = cursor.value(option, error);
+      if (!text) return false;
+      slot = parse(*text, error);
+      if (!slot) error = "option " + std::string(option) + ": " + error;
+      return slot.has_value();
+    };
+    bool ok = true;
+    if (option == "--src") ok = take(parse_host_port, group.src);
+    else if (option == "--dst") ok = take(parse_host_port, group.dst);
+    else if (option == "--delay") ok = take(parse_uint32, group.delay);
+    else if (option == "--msgs") ok = take(parse_uint32, group.msgs);
+    else if (option == "--ratio") ok = take(parse_float, group.ratio);
+    else if (option == "--link") ok = finish_group(group, options.records, error);
+    else if (option == "--osd") options.osd = true;
+    else if (option == "--timeout") {
+      std::optional<std::string_view> text = cursor.value(option, error);
+      std::optional<int64_t> timeout = text ? parse_positive_int64(*text, error) : std::nullopt;
+      if (timeout) options.timeout_s = *timeout;
+      else if (text) error = "option --timeout: " + error;
+      ok = timeout.has_value();
+    } else if (option == "--file") {
+      std::optional<std::string_view> path = cursor.value(option, error);
+      ok = path && finish_group(group, options.records, error) &&
+           read_records_file(std::string(*path), options.records, error);
+    } else {
+      error = "unknown option '" + std::string(option) + "'";
+      ok = false;
+    }
+    if (!ok) return false;
+  }
+  if (!finish_group(group, options.records, error)) return false;
+  if (options.records.empty()) {
+    error = "nothing to report: give --src, --dst, --delay, --msgs and --ratio, or --file";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_report(int argc, char** argv) {
+  ReportOptions options;
+  if (std::optional<int> status = parse_command_line("report", kUsage, argc, argv, options, parse_report_options)) return *status;
+  void* ctx = create_zmq_ctx();
+  if (ctx == nullptr) {
+    std::fprintf(stderr, "osdprobe report: the messaging context cannot be created\n");
+    return 1;
+  }
+  int32_t answer = 0;
+  const uint32_t count = static_cast<uint32_t>(options.records.size());
+  const int rc = options.osd
+                     ? send_message_for_osd(ctx, options.records.data(), count, &answer, options.timeout_s)
+                     : send_message(ctx, options.records.data(), count, &answer, options.timeout_s);
+  options.osd ? destroy_zmq_ctx_for_osd() : destroy_zmq_ctx();
+  if (rc != OSDPROBE_OK) {
+    std::fflush(stdout);  // the OSD path's own error line comes first
+    std::fprintf(stderr, "osdprobe report: %s (%d): %s\n", osdprobe_result_name(rc), rc,
+                 osdprobe_result_text(rc));
+    return 1;
+  }
+  std::printf("answer %d\n", answer);
+  return 0;
+}
+
+}  // namespace osdprobe::tool

@@ -25,6 +25,7 @@
 
 #include "bench_harness.h"
 #include "osdprobe.h"
+#include "lacp_node.h"
 #include "sandbox.h"
 
 namespace {
@@ -68,15 +69,7 @@ bool enter_node_namespaces() {
   using namespace osdprobe::test;
   if (geteuid() != 0 || unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return false;
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  if (shell("ip link set lo up && for d in bond0 ens1f0np0 ens1f1np1; do "
-            "ip link add $d type veth peer name $d-p && ip link set $d up; done && "
-            "ip addr add 10.30.0.21/24 dev bond0") != 0)
-    return false;
-  std::ifstream in(std::string(OSDPROBE_FIXTURES) + "/bonding/bond0-8023ad-layer34-root");
-  std::stringstream bond;
-  bond << in.rdbuf();
-  mount_private_proc_net();
-  write_file("/proc/net/bonding/bond0", bond.str());
+  if (!build_lacp_node(true)) return false;
   mount_private_dir("/etc/ceph");
   write_file("/etc/ceph/ceph.conf",
              "[global]\nfsid = 5e1c7f0a\nmon_host = 10.1.0.1,10.1.0.2,10.1.0.3\n"

@@ -13,13 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "alloc_counter.h"
+#include "lacp_node.h"
 #include "osdprobe.h"
 #include "sandbox.h"
 
@@ -30,14 +29,6 @@ using namespace osdprobe::test;
 constexpr int64_t kMiB = 1024 * 1024;
 
 void sh(const std::string& command) { ASSERT_EQ(shell(command), 0) << command; }
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(OSDPROBE_FIXTURES) + "/" + name);
-  EXPECT_TRUE(in) << name;
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A tap device takes whatever link settings it is given, as a driver would report them.
 void set_link(const char* dev, uint32_t speed, uint8_t duplex) {
@@ -148,7 +139,7 @@ std::vector<Case> cases() {
   backwards.cur.cards[0].rx_bytes = 0;
   Samples equal_time = plain;
   equal_time.cur.timestamp_ms = equal_time.prev.timestamp_ms;
-  const char* lacp2 = "bonding/bond0-8023ad-layer34-root";
+  const char* lacp2 = kLacpStatusFixture;
   return {
       {"worked example", global("cluster_addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
       {"key with a blank", global("cluster addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
@@ -197,7 +188,7 @@ TEST(NetworkSandbox, ClusterNetworkUsageCases) {
       build_host();
       if (HasFatalFailure()) return;
       mount_private_proc_net();
-      if (c.bond0 != nullptr) write_file("/proc/net/bonding/bond0", fixture(c.bond0));
+      if (c.bond0 != nullptr) write_file("/proc/net/bonding/bond0", fixture_text(c.bond0));
       mount_private_dir("/etc/ceph");
       if (c.conf != "-") write_file("/etc/ceph/ceph.conf", c.conf);
       double rate = -42.0;
@@ -261,13 +252,13 @@ TEST(NetworkSandbox, SamplesReadProcNetDev) {
     // procfs drops its own dentries of /proc/<pid>/net, and a mount on one with them; the
     // fixtures go over the private copy.
     mount_private_proc_net();
-    bind_content("/proc/net/dev", fixture("net-dev/twelve-interfaces"));
+    bind_content("/proc/net/dev", fixture_text("net-dev/twelve-interfaces"));
     network_card_info info = sample_now();
     EXPECT_EQ(info.count, 10u);
     EXPECT_STREQ(info.cards[9].name, "eth9");
     EXPECT_GE(info.timestamp_ms, before);
     // A later sample into the same record with fewer interfaces clears the rest.
-    bind_content("/proc/net/dev", fixture("net-dev/15char-name"));
+    bind_content("/proc/net/dev", fixture_text("net-dev/15char-name"));
     ASSERT_EQ(get_current_network_card_info(&info), 0);
     EXPECT_EQ(info.count, 5u);
     EXPECT_STREQ(info.cards[2].name, "abcdefghijklmno");
@@ -365,7 +356,7 @@ std::string run_tool_with_bond(const std::string& args, const char* bond_fixture
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     mount_private_proc_net();
-    if (bond_fixture != nullptr) write_file("/proc/net/bonding/bond0", fixture(bond_fixture));
+    if (bond_fixture != nullptr) write_file("/proc/net/bonding/bond0", fixture_text(bond_fixture));
     const std::string command = std::string("exec ") + OSDPROBE_TOOL + " " + args;
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -384,11 +375,9 @@ std::string run_tool_with_bond(const std::string& args, const char* bond_fixture
 TEST(NetworkSandbox, ToolShowsTheMeasuredCardsOrWhyNot) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
-    add_veth("bond0", "10.30.0.21/24");
-    add_veth("ens1f0np0", "");
-    add_veth("ens1f1np1", "");
+    ASSERT_TRUE(build_lacp_node(false));
     mount_private_dir("/etc/ceph");
-    const char* lacp2 = "bonding/bond0-8023ad-layer34-root";
+    const char* lacp2 = kLacpStatusFixture;
     const struct {
       const char* conf;  // null: no ceph.conf
       const char* args;
@@ -431,11 +420,7 @@ TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
     void* (*volatile allocate)(size_t) = std::malloc;
     ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
 
-    add_veth("bond0", "10.30.0.21/24");
-    add_veth("ens1f0np0", "");
-    add_veth("ens1f1np1", "");
-    mount_private_proc_net();
-    write_file("/proc/net/bonding/bond0", fixture("bonding/bond0-8023ad-layer34-root"));
+    ASSERT_TRUE(build_lacp_node(true));
     mount_private_dir("/etc/ceph");
     write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
     network_card_info a, b;

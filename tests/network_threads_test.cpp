@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "lacp_node.h"
 #include "osdprobe.h"
 #include "sandbox.h"
 
@@ -19,14 +18,7 @@ using namespace osdprobe::test;
 TEST(NetworkThreads, SamplesAndRatesRunAtOnce) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
-    ASSERT_EQ(shell("for d in bond0 ens1f0np0 ens1f1np1; do ip link add $d type veth peer name $d-p "
-                    "&& ip link set $d up || exit 1; done && ip addr add 10.30.0.21/24 dev bond0"),
-              0);
-    std::ifstream in(std::string(OSDPROBE_FIXTURES) + "/bonding/bond0-8023ad-layer34-root");
-    std::stringstream bond;
-    bond << in.rdbuf();
-    mount_private_proc_net();
-    write_file("/proc/net/bonding/bond0", bond.str());
+    ASSERT_TRUE(build_lacp_node(true));
     mount_private_dir("/etc/ceph");
     write_file("/etc/ceph/ceph.conf", "[global]\ncluster network = 10.30.0.0/24\n");
     network_card_info first;

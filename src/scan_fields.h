@@ -2,6 +2,7 @@
 // white-space skipping and the same results, without an unbounded %s or strtol on raw buffers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -20,13 +21,21 @@ inline std::string_view up_to_nul(std::string_view piece) noexcept {
 // the locale's classification per byte costs more than the rest of a sample together.
 inline bool is_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The kernel pads its columns with runs of blanks: skip eight at a time where it can.
+// The kernel pads its columns with runs of blanks. Where the byte order allows, a run is
+// measured eight bytes at a time, so skipping it costs no branch per byte: the changes between
+// blanks and digits, unpredictable for the processor, are most of what a sample costs here.
 inline const char* skip_space(const char* p, const char* end) noexcept {
-  while (end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (word != 0x2020202020202020u) break;
-    p += 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t other = word ^ 0x2020202020202020u;
+      if (other != 0) {
+        p += __builtin_ctzll(other) / 8;
+        break;
+      }
+      p += 8;
+    }
   }
   while (p < end && is_space(*p)) ++p;
   return p;

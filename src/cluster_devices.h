@@ -11,7 +11,6 @@ struct ClusterDevices {
   char dev[2][16];  // the cards to measure; dev[1] is empty unless a bond yields two slaves
 };
 
-
 // Reads the configuration at `conf_path`, finds the cluster interface in the interface list and
 // resolves a qualifying bond into its slaves. `sock` receives the socket for interface queries,
 // opened once the configuration names a place to look. Returns 0, OSDPROBE_ENOCLUSTERADDR,

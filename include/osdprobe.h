@@ -198,6 +198,70 @@ OSDPROBE_API char *l_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT
 OSDPROBE_API char *r_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT;
 OSDPROBE_API char *a_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT;
 
+/* ---- Network card sampling and cluster network usage (unit c_networkcollector) ------------ */
+
+/* One interface of a /proc/net/dev sample: its name and the file's 16 counters in column order. */
+typedef struct network_card_stat {
+  char name[16]; /* at most 15 characters, NUL-terminated, zero bytes behind */
+  int64_t rx_bytes;
+  int64_t rx_packets;
+  int64_t rx_errs;
+  int64_t rx_drop;
+  int64_t rx_fifo;
+  int64_t rx_frame;
+  int64_t rx_compressed;
+  int64_t rx_multicast;
+  int64_t tx_bytes;
+  int64_t tx_packets;
+  int64_t tx_errs;
+  int64_t tx_drop;
+  int64_t tx_fifo;
+  int64_t tx_colls;
+  int64_t tx_carrier;
+  int64_t tx_compressed;
+} network_card_stat;
+OSDPROBE_STATIC_ASSERT(sizeof(network_card_stat) == 144, network_card_stat_size);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_stat, rx_bytes) == 16, network_card_stat_rx_bytes);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_stat, tx_bytes) == 80, network_card_stat_tx_bytes);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_stat, tx_compressed) == 136,
+                       network_card_stat_tx_compressed);
+
+/* One sample: the first ten interfaces of /proc/net/dev in file order; entries from `count` on
+ * are all zero. */
+typedef struct network_card_info {
+  network_card_stat cards[10];
+  uint32_t count;
+  int64_t timestamp_ms; /* taken before the file is read */
+} network_card_info;
+OSDPROBE_STATIC_ASSERT(sizeof(network_card_info) == 1456, network_card_info_size);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_info, count) == 1440, network_card_info_count);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_info, timestamp_ms) == 1448,
+                       network_card_info_timestamp_ms);
+
+/* Samples /proc/net/dev into *info. 0; OSDPROBE_EINVAL for a null info; OSDPROBE_EOPEN when the
+ * file cannot be opened (info then holds zeros and the fresh timestamp). Allocates nothing. */
+OSDPROBE_API int get_current_network_card_info(network_card_info *info) OSDPROBE_NOEXCEPT;
+
+/* Usage in percent of the card that carries the Ceph cluster network between two samples, from
+ * the "global" section of /etc/ceph/ceph.conf: the interface holding cluster_addr, or else the
+ * first local address inside cluster_network, or else inside public_network. An 802.3ad bond
+ * with the layer3+4 hash policy is measured as its first two slaves and the larger figure is
+ * reported. The byte rate in MiB/s is set against the link speed in Mb/s; full duplex gives
+ * the busier direction, other duplex the sum of both.
+ * 0 (also with *rate 0.0 when no interface holds the address); OSDPROBE_EINVAL (null argument,
+ * or timestamps that do not increase); OSDPROBE_ENOCLUSTERADDR (none of the three options set);
+ * OSDPROBE_EIFSOCKET; OSDPROBE_EIFQUERY (interface list or link settings unavailable, or the
+ * link speed is 0 or unknown); OSDPROBE_ENOTFOUND (a device missing from a sample, or a byte
+ * counter that went backwards). *rate is written only on 0. */
+OSDPROBE_API int calc_network_card_usage_rate(const network_card_info *prev, const network_card_info *cur, double *rate) OSDPROBE_NOEXCEPT;
+
+/* What calc_network_card_usage_rate measures, for tools: the cluster interface (an address
+ * label such as "eth0:1" given as its device), and the one or two cards it resolves to. Each
+ * field receives at most 15 characters and a NUL; all three are empty when no interface holds
+ * the configured address. 0; OSDPROBE_EINVAL; OSDPROBE_ENOCLUSTERADDR; OSDPROBE_EIFSOCKET;
+ * OSDPROBE_EIFQUERY. */
+OSDPROBE_API int get_cluster_network_devices(char ifname[16], char dev1[16], char dev2[16]) OSDPROBE_NOEXCEPT;
+
 /* ---- OSD disk utilisation (unit c_diskcollector) --------------------------------------------- */
 
 /* Capacity of a disk sample: the OSDs of one host that one sample can hold. */

@@ -163,7 +163,7 @@ TEST(DiskSandbox, ToolShowsOneFigurePerOsdOrWhyNot) {
     mount_tmpfs("/var/lib");
     const std::string stat = std::string(OSDPROBE_TOOL) + " stat -i 0.2 -n 1";
     const std::string none = shell_output(stat);
-    EXPECT_NE(none.find(" osd: no OSD mounted"), std::string::npos) << none;
+    EXPECT_NE(none.find(" osd - (no OSD mounted)"), std::string::npos) << none;
 
     LoopDevice loop("/tmp/osd5.img");
     ASSERT_FALSE(HasFailure());

@@ -30,8 +30,9 @@ class DiskStatSource : public StatSource {
   void append_text(std::string& line) override {
     std::vector<OsdFigure> figures;
     if (const char* why = nothing_to_show(figures)) {
-      line += " osd: ";
+      line += " osd - (";
       line += why;
+      line += ')';
       return;
     }
     for (const OsdFigure& f : figures) {

@@ -33,6 +33,7 @@ class StatSource {
 std::vector<std::unique_ptr<StatSource>> make_stat_sources(const StatOptions& options);
 
 std::unique_ptr<StatSource> make_cpu_stat_source();  // stat_cpu.cpp
+std::unique_ptr<StatSource> make_net_stat_source(const StatOptions& options);  // stat_net.cpp
 std::unique_ptr<StatSource> make_disk_stat_source();  // stat_disk.cpp
 
 // A percentage with two decimals and a '.', whatever the locale (JSON needs the '.').

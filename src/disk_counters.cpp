@@ -3,7 +3,7 @@
 
 #include "disk_scan.h"
 #include "line_reader.h"
-#include "text_fields.h"
+#include "scan_fields.h"
 #include "unique_fd.h"
 
 namespace osdprobe::disk {
@@ -23,11 +23,11 @@ struct NameKey {
 // The first list entry for the disk a line names (major, minor, name); null when there is none.
 // The line's counters are only read for such a disk: a line that does not name one is skipped
 // whatever it holds.
-const osd_disk* listed_disk(TextFields& fields, const osd_disk* list, int entries) noexcept {
+const osd_disk* listed_disk(std::string_view& fields, const osd_disk* list, int entries) noexcept {
   int64_t number = 0;
   std::string_view name;
-  if (!fields.integer(number) || !fields.integer(number)) return nullptr;
-  if (!fields.word(name) || name.size() > kMaxName) return nullptr;
+  if (!scan_int64(fields, number) || !scan_int64(fields, number)) return nullptr;
+  if (!scan_word(fields, name) || name.size() > kMaxName) return nullptr;
   NameKey key{};
   std::memcpy(key.bytes, name.data(), name.size());
   for (int i = 0; i < entries; ++i) {
@@ -37,10 +37,10 @@ const osd_disk* listed_disk(TextFields& fields, const osd_disk* list, int entrie
 }
 
 // Counter 10 of the eleven counters after the name; false when the line has fewer.
-bool io_time_counter(TextFields& fields, int64_t& io_time_ms) noexcept {
+bool io_time_counter(std::string_view& fields, int64_t& io_time_ms) noexcept {
   int64_t number = 0;
   for (int i = 1; i <= kCounters; ++i) {
-    if (!fields.integer(number)) return false;
+    if (!scan_int64(fields, number)) return false;
     if (i == kIoTimeCounter) io_time_ms = number;
   }
   return true;
@@ -55,7 +55,7 @@ int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
   LineReader reader(diskstats_fd);
   std::string_view line;
   while (reader.next(line)) {
-    TextFields fields(line);
+    std::string_view fields = up_to_nul(line);
     const osd_disk* osd = listed_disk(fields, list, entries);
     int64_t io_time_ms = 0;
     if (osd == nullptr || !io_time_counter(fields, io_time_ms)) continue;

@@ -4,7 +4,7 @@
 #include "disk_names.h"
 #include "disk_scan.h"
 #include "line_reader.h"
-#include "text_fields.h"
+#include "scan_fields.h"
 #include "unique_fd.h"
 
 namespace osdprobe::disk {
@@ -18,9 +18,9 @@ constexpr std::size_t kMaxMountField = 255;
 
 int32_t osd_id_from_mount_point(std::string_view mount_point) noexcept {
   const std::size_t dash = mount_point.rfind('-');
-  TextFields id(dash == std::string_view::npos ? mount_point : mount_point.substr(dash + 1));
+  std::string_view id = dash == std::string_view::npos ? mount_point : mount_point.substr(dash + 1);
   int64_t value = 0;
-  if (!id.integer(value)) return 0;
+  if (!scan_int64(id, value)) return 0;
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(value);
@@ -33,9 +33,9 @@ int scan_osd_mounts(int mounts_fd, std::string_view root, osd_disk* list, int ca
   std::string_view line;
   int filled = 0;
   while (filled < capacity && reader.next(line)) {
-    TextFields fields(line);
+    std::string_view fields = up_to_nul(line);
     std::string_view device, mount_point;
-    if (!fields.word(device) || !fields.word(mount_point)) continue;
+    if (!scan_word(fields, device) || !scan_word(fields, mount_point)) continue;
     if (device.size() > kMaxMountField || mount_point.size() > kMaxMountField) continue;
     if (!mount_point.starts_with(kOsdMountPrefix)) continue;
     osd_disk& entry = list[filled];

@@ -20,12 +20,7 @@ struct OsdFigure {
 
 class DiskStatSource : public StatSource {
  public:
-  void sample() override {
-    earlier_ = later_;
-    have_earlier_ = have_later_;
-    sampled_ = get_current_diskstats_info(&later_);
-    have_later_ = sampled_ == OSDPROBE_OK;
-  }
+  void sample() override { samples_.take(); }
 
   void append_text(std::string& line) override {
     std::vector<OsdFigure> figures;
@@ -76,15 +71,16 @@ class DiskStatSource : public StatSource {
  private:
   // Fills `figures` (by OSD id) from the later sample; or returns why there is nothing to show.
   const char* nothing_to_show(std::vector<OsdFigure>& figures) const {
-    if (sampled_ == OSDPROBE_ENOOSD) return "no OSD mounted";
-    if (!have_later_) return osdprobe_result_text(sampled_);
-    if (later_.count == 0) return "no disk counters for the mounted OSDs";
-    const uint32_t n = std::min<uint32_t>(later_.count, OSDPROBE_MAX_OSD_DISKS);
+    if (samples_.sampled == OSDPROBE_ENOOSD) return "no OSD mounted";
+    if (!samples_.have_later) return osdprobe_result_text(samples_.sampled);
+    if (samples_.later.count == 0) return "no disk counters for the mounted OSDs";
+    const uint32_t n = std::min<uint32_t>(samples_.later.count, OSDPROBE_MAX_OSD_DISKS);
     for (uint32_t i = 0; i < n; ++i) {
-      const osd_disk_stat& e = later_.disks[i];
+      const osd_disk_stat& e = samples_.later.disks[i];
       OsdFigure f{e.osd_id, std::string(e.name, strnlen(e.name, sizeof e.name)), OSDPROBE_ENOOSD,
                   0};
-      if (have_earlier_) f.result = calc_diskstats_util(&earlier_, &later_, e.osd_id, &f.util_pct);
+      if (samples_.have_earlier)
+        f.result = calc_diskstats_util(&samples_.earlier, &samples_.later, e.osd_id, &f.util_pct);
       figures.push_back(std::move(f));
     }
     std::sort(figures.begin(), figures.end(),
@@ -92,9 +88,7 @@ class DiskStatSource : public StatSource {
     return nullptr;
   }
 
-  diskstats_info earlier_{}, later_{};
-  bool have_earlier_ = false, have_later_ = false;
-  int sampled_ = OSDPROBE_OK;
+  SamplePair<diskstats_info, get_current_diskstats_info> samples_;
 };
 
 }  // namespace

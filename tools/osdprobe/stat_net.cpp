@@ -30,7 +30,9 @@ void append_json_string(std::string& out, const char* text) {
 }
 
 // A name field of a record, which need not be terminated.
-std::string name_of(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
+std::string name_of(const char (&field)[16]) {
+  return std::string(field, strnlen(field, sizeof field));
+}
 
 struct Figure {
   int rc = OSDPROBE_OK;
@@ -52,12 +54,7 @@ class NetStatSource : public StatSource {
  public:
   explicit NetStatSource(const StatOptions& options) : per_interface_(options.per_interface) {}
 
-  void sample() override {
-    earlier_ = later_;
-    have_earlier_ = have_later_;
-    sampled_ = get_current_network_card_info(&later_);
-    have_later_ = sampled_ == OSDPROBE_OK;
-  }
+  void sample() override { samples_.take(); }
 
   void append_text(std::string& line) override {
     const Figure f = compute();
@@ -97,7 +94,7 @@ class NetStatSource : public StatSource {
     if (!per_interface_ || !comparable()) return;
     std::fprintf(out, "  %-15s %10s %10s %10s %10s %10s %10s %10s\n", "IFACE", "rxpck/s", "txpck/s",
                  "rxkB/s", "txkB/s", "rxcmp/s", "txcmp/s", "rxmcst/s");
-    for_each_interface([&](const char* name, const double (&r)[kColumns]) {
+    for_each_interface([&](const char* name, const double(&r)[kColumns]) {
       std::string row;
       for (double v : r) {
         std::string cell;
@@ -112,24 +109,25 @@ class NetStatSource : public StatSource {
 
  private:
   static constexpr int kColumns = 7;
-  static constexpr const char* kJsonColumns[kColumns] = {"rxpck_s", "txpck_s",  "rxkB_s",
-                                                          "txkB_s",  "rxcmp_s", "txcmp_s",
-                                                          "rxmcst_s"};
+  static constexpr const char* kJsonColumns[kColumns] = {"rxpck_s", "txpck_s", "rxkB_s",  "txkB_s",
+                                                         "rxcmp_s", "txcmp_s", "rxmcst_s"};
 
   bool comparable() const {
-    return have_earlier_ && have_later_ && later_.timestamp_ms > earlier_.timestamp_ms;
+    return samples_.have_earlier && samples_.have_later &&
+           samples_.later.timestamp_ms > samples_.earlier.timestamp_ms;
   }
 
   Figure compute() const {
     Figure f;
-    if (!have_later_) {
-      f.rc = sampled_;
+    if (!samples_.have_later) {
+      f.rc = samples_.sampled;
       f.reason = "/proc/net/dev cannot be read";
       return f;
     }
     f.rc = get_cluster_network_devices(f.ifname, f.dev1, f.dev2);
     if (f.rc == OSDPROBE_ENOCLUSTERADDR) {
-      f.reason = "no cluster_addr, cluster_network or public_network in [global] of /etc/ceph/ceph.conf";
+      f.reason =
+          "no cluster_addr, cluster_network or public_network in [global] of /etc/ceph/ceph.conf";
       return f;
     }
     if (f.rc != OSDPROBE_OK) {
@@ -140,21 +138,23 @@ class NetStatSource : public StatSource {
       f.reason = "no local interface holds the configured cluster address or network";
       return f;
     }
-    if (!have_earlier_) {
+    if (!samples_.have_earlier) {
       f.rc = OSDPROBE_EINVAL;
       f.reason = "first sample";
       return f;
     }
-    f.rc = calc_network_card_usage_rate(&earlier_, &later_, &f.rate);
+    f.rc = calc_network_card_usage_rate(&samples_.earlier, &samples_.later, &f.rate);
     switch (f.rc) {
       case OSDPROBE_OK:
         break;
       case OSDPROBE_EIFQUERY:
-        f.reason = "no link speed for " + f.devices() + " (no driver settings, or speed 0 or unknown)";
+        f.reason =
+            "no link speed for " + f.devices() + " (no driver settings, or speed 0 or unknown)";
         break;
       case OSDPROBE_ENOTFOUND:
-        f.reason = f.devices() +
-                   ": a card is not among the first 10 lines of /proc/net/dev, or its counters went back";
+        f.reason =
+            f.devices() +
+            ": a card is not among the first 10 lines of /proc/net/dev, or its counters went back";
         break;
       case OSDPROBE_EINVAL:
         f.reason = "the samples do not advance in time";
@@ -168,23 +168,23 @@ class NetStatSource : public StatSource {
   // Calls fn(name, rates) for every interface in both samples, in the later sample's order.
   template <typename Fn>
   void for_each_interface(Fn&& fn) const {
-    const double seconds = static_cast<double>(later_.timestamp_ms - earlier_.timestamp_ms) / 1000.0;
-    for (uint32_t i = 0; i < later_.count && i < 10; ++i) {
-      const network_card_stat& b = later_.cards[i];
+    const double seconds =
+        static_cast<double>(samples_.later.timestamp_ms - samples_.earlier.timestamp_ms) / 1000.0;
+    for (uint32_t i = 0; i < samples_.later.count && i < 10; ++i) {
+      const network_card_stat& b = samples_.later.cards[i];
       const network_card_stat* a = nullptr;
-      for (uint32_t j = 0; j < earlier_.count && j < 10; ++j)
-        if (std::strncmp(earlier_.cards[j].name, b.name, sizeof b.name) == 0) a = &earlier_.cards[j];
+      for (uint32_t j = 0; j < samples_.earlier.count && j < 10; ++j)
+        if (std::strncmp(samples_.earlier.cards[j].name, b.name, sizeof b.name) == 0)
+          a = &samples_.earlier.cards[j];
       if (a == nullptr) continue;
       auto per_s = [&](int64_t before, int64_t after, double unit) {
         return static_cast<double>(after - before) / unit / seconds;
       };
-      const double r[kColumns] = {per_s(a->rx_packets, b.rx_packets, 1),
-                                  per_s(a->tx_packets, b.tx_packets, 1),
-                                  per_s(a->rx_bytes, b.rx_bytes, 1024),
-                                  per_s(a->tx_bytes, b.tx_bytes, 1024),
-                                  per_s(a->rx_compressed, b.rx_compressed, 1),
-                                  per_s(a->tx_compressed, b.tx_compressed, 1),
-                                  per_s(a->rx_multicast, b.rx_multicast, 1)};
+      const double r[kColumns] = {
+          per_s(a->rx_packets, b.rx_packets, 1),       per_s(a->tx_packets, b.tx_packets, 1),
+          per_s(a->rx_bytes, b.rx_bytes, 1024),        per_s(a->tx_bytes, b.tx_bytes, 1024),
+          per_s(a->rx_compressed, b.rx_compressed, 1), per_s(a->tx_compressed, b.tx_compressed, 1),
+          per_s(a->rx_multicast, b.rx_multicast, 1)};
       fn(name_of(b.name).c_str(), r);
     }
   }
@@ -193,7 +193,7 @@ class NetStatSource : public StatSource {
     object += ",\"interfaces\":[";
     bool first = true;
     if (comparable()) {
-      for_each_interface([&](const char* name, const double (&r)[kColumns]) {
+      for_each_interface([&](const char* name, const double(&r)[kColumns]) {
         object += first ? "{\"name\":" : ",{\"name\":";
         first = false;
         append_json_string(object, name);
@@ -210,9 +210,7 @@ class NetStatSource : public StatSource {
   }
 
   bool per_interface_;
-  network_card_info earlier_{}, later_{};
-  bool have_earlier_ = false, have_later_ = false;
-  int sampled_ = OSDPROBE_OK;
+  SamplePair<network_card_info, get_current_network_card_info> samples_;
 };
 
 }  // namespace

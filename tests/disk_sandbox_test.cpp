@@ -120,8 +120,8 @@ void expect_busy_while_writing(int write_fd, int32_t osd_id, const std::string& 
 TEST(DiskSandbox, FilestoreOsdOnLoopDeviceMountedThroughMapperStyleLink) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
-    mount_tmpfs("/tmp");
-    mount_tmpfs("/var/lib");
+    mount_private_overlay("/tmp");
+    mount_private_overlay("/var/lib");
     LoopDevice loop("/tmp/osd3.img");
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(shell("mkfs.ext4 -q -F " + loop.path()), 0);
@@ -143,8 +143,8 @@ TEST(DiskSandbox, FilestoreOsdOnLoopDeviceMountedThroughMapperStyleLink) {
 TEST(DiskSandbox, BluestoreTmpfsDirectoryMeasuredThroughBlockLink) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
-    mount_tmpfs("/tmp");
-    mount_tmpfs("/var/lib");
+    mount_private_overlay("/tmp");
+    mount_private_overlay("/var/lib");
     LoopDevice loop("/tmp/osd5.img");
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(shell("mkdir -p /var/lib/ceph/osd/ceph-5 /tmp/ceph-vg"), 0);
@@ -159,8 +159,8 @@ TEST(DiskSandbox, BluestoreTmpfsDirectoryMeasuredThroughBlockLink) {
 TEST(DiskSandbox, ToolShowsOneFigurePerOsdOrWhyNot) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
-    mount_tmpfs("/tmp");
-    mount_tmpfs("/var/lib");
+    mount_private_overlay("/tmp");
+    mount_private_overlay("/var/lib");
     const std::string stat = std::string(OSDPROBE_TOOL) + " stat -i 0.2 -n 1";
     const std::string none = shell_output(stat);
     EXPECT_NE(none.find(" osd - (no OSD mounted)"), std::string::npos) << none;
@@ -211,8 +211,8 @@ std::string diskstats_line(const std::string& name, int io_time_ms) {
 // A host with NVMe, SATA and device-mapper disks that this machine lacks: a fixture sysfs tree,
 // /proc/mounts and /proc/diskstats shown to this process, and the OSD directories' links.
 void fixture_host() {
-  mount_tmpfs("/tmp");
-  mount_tmpfs("/var/lib");
+  mount_private_overlay("/tmp");
+  mount_private_overlay("/var/lib");
   mount_tmpfs("/sys/class/block");
   sysfs_device("pci/nvme/nvme0/nvme0n1", false);
   sysfs_device("pci/nvme/nvme0/nvme0n1/nvme0n1p1", true);

@@ -150,16 +150,20 @@ int shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void mount_private_overlay(const std::string& dir) {
+  const std::string layer = next_store_path("overlay");
+  for (const char* sub : {"", "/upper", "/work"}) mkdir((layer + sub).c_str(), 0755);
+  const std::string options =
+      "lowerdir=" + dir + ",upperdir=" + layer + "/upper,workdir=" + layer + "/work";
+  ASSERT_EQ(mount("overlay", dir.c_str(), "overlay", 0, options.c_str()), 0)
+      << dir << ": " << std::strerror(errno);
+}
+
 void mount_private_dir(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) {
-    const std::string parent = dir.substr(0, dir.find_last_of('/'));
-    const std::string layer = next_store_path("overlay");
-    for (const char* sub : {"", "/upper", "/work"}) mkdir((layer + sub).c_str(), 0755);
-    const std::string options =
-        "lowerdir=" + parent + ",upperdir=" + layer + "/upper,workdir=" + layer + "/work";
-    ASSERT_EQ(mount("overlay", parent.c_str(), "overlay", 0, options.c_str()), 0)
-        << parent << ": " << std::strerror(errno);
+    mount_private_overlay(dir.substr(0, dir.find_last_of('/')));
+    if (::testing::Test::HasFatalFailure()) return;
   }
   mount_tmpfs(dir);
 }

@@ -27,6 +27,10 @@ void write_file(const std::string& path, std::string_view content);
 void bind_content(const std::string& target, std::string_view content);
 // Runs a shell command; returns its exit status (or -1 when it did not exit normally).
 int shell(const std::string& command);
+// Makes `dir` writable in private: an overlay keeps showing what the host has there (a build
+// tree under /tmp stays reachable) while every change lands in a private layer. Prefer this
+// to a tmpfs over a shared folder such as /tmp or /var/lib.
+void mount_private_overlay(const std::string& dir);
 // Gives `dir` an empty private tmpfs. When `dir` does not exist, its parent is first covered by
 // an overlay whose writable layer is private, so the directory is made without touching the
 // host's tree (e.g. /etc/ceph on a machine without Ceph).

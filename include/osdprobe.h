@@ -198,6 +198,113 @@ OSDPROBE_API char *l_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT
 OSDPROBE_API char *r_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT;
 OSDPROBE_API char *a_trim(char *szOutput, const char *szInput) OSDPROBE_NOEXCEPT;
 
+/* ---- Network card sampling and cluster network usage (unit c_networkcollector) ------------ */
+
+/* One interface of a /proc/net/dev sample: its name and the file's 16 counters in column order. */
+typedef struct network_card_stat {
+  char name[16]; /* at most 15 characters, NUL-terminated, zero bytes behind */
+  int64_t rx_bytes;
+  int64_t rx_packets;
+  int64_t rx_errs;
+  int64_t rx_drop;
+  int64_t rx_fifo;
+  int64_t rx_frame;
+  int64_t rx_compressed;
+  int64_t rx_multicast;
+  int64_t tx_bytes;
+  int64_t tx_packets;
+  int64_t tx_errs;
+  int64_t tx_drop;
+  int64_t tx_fifo;
+  int64_t tx_colls;
+  int64_t tx_carrier;
+  int64_t tx_compressed;
+} network_card_stat;
+OSDPROBE_STATIC_ASSERT(sizeof(network_card_stat) == 144, network_card_stat_size);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_stat, rx_bytes) == 16, network_card_stat_rx_bytes);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_stat, tx_bytes) == 80, network_card_stat_tx_bytes);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_stat, tx_compressed) == 136,
+                       network_card_stat_tx_compressed);
+
+/* One sample: the first ten interfaces of /proc/net/dev in file order; entries from `count` on
+ * are all zero. */
+typedef struct network_card_info {
+  network_card_stat cards[10];
+  uint32_t count;
+  int64_t timestamp_ms; /* taken before the file is read */
+} network_card_info;
+OSDPROBE_STATIC_ASSERT(sizeof(network_card_info) == 1456, network_card_info_size);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_info, count) == 1440, network_card_info_count);
+OSDPROBE_STATIC_ASSERT(offsetof(network_card_info, timestamp_ms) == 1448,
+                       network_card_info_timestamp_ms);
+
+/* Samples /proc/net/dev into *info. 0; OSDPROBE_EINVAL for a null info; OSDPROBE_EOPEN when the
+ * file cannot be opened (info then holds zeros and the fresh timestamp). Allocates nothing. */
+OSDPROBE_API int get_current_network_card_info(network_card_info *info) OSDPROBE_NOEXCEPT;
+
+/* Usage in percent of the card that carries the Ceph cluster network between two samples, from
+ * the "global" section of /etc/ceph/ceph.conf: the interface holding cluster_addr, or else the
+ * first local address inside cluster_network, or else inside public_network. An 802.3ad bond
+ * with the layer3+4 hash policy is measured as its first two slaves and the larger figure is
+ * reported. The byte rate in MiB/s is set against the link speed in Mb/s; full duplex gives
+ * the busier direction, other duplex the sum of both.
+ * 0 (also with *rate 0.0 when no interface holds the address); OSDPROBE_EINVAL (null argument,
+ * or timestamps that do not increase); OSDPROBE_ENOCLUSTERADDR (none of the three options set);
+ * OSDPROBE_EIFSOCKET; OSDPROBE_EIFQUERY (interface list or link settings unavailable, or the
+ * link speed is 0 or unknown); OSDPROBE_ENOTFOUND (a device missing from a sample, or a byte
+ * counter that went backwards). *rate is written only on 0. */
+OSDPROBE_API int calc_network_card_usage_rate(const network_card_info *prev, const network_card_info *cur, double *rate) OSDPROBE_NOEXCEPT;
+
+/* What calc_network_card_usage_rate measures, for tools: the cluster interface (an address
+ * label such as "eth0:1" given as its device), and the one or two cards it resolves to. Each
+ * field receives at most 15 characters and a NUL; all three are empty when no interface holds
+ * the configured address. 0; OSDPROBE_EINVAL; OSDPROBE_ENOCLUSTERADDR; OSDPROBE_EIFSOCKET;
+ * OSDPROBE_EIFQUERY. */
+OSDPROBE_API int get_cluster_network_devices(char ifname[16], char dev1[16], char dev2[16]) OSDPROBE_NOEXCEPT;
+
+/* ---- OSD disk utilisation (unit c_diskcollector) --------------------------------------------- */
+
+/* Capacity of a disk sample: the OSDs of one host that one sample can hold. */
+#define OSDPROBE_MAX_OSD_DISKS 60
+
+/* One disk of a sample: the disk that holds an OSD's data, as /proc/diskstats names it. */
+typedef struct osd_disk_stat {
+  char name[16];      /* at most 15 characters, NUL bytes to the end of the field */
+  int32_t osd_id;     /* the OSD whose data the disk holds */
+  int64_t io_time_ms; /* milliseconds the disk has spent doing I/O since boot */
+} osd_disk_stat;
+OSDPROBE_STATIC_ASSERT(sizeof(osd_disk_stat) == 32, osd_disk_stat_size);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_stat, name) == 0, osd_disk_stat_name);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_stat, osd_id) == 16, osd_disk_stat_osd_id);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_stat, io_time_ms) == 24, osd_disk_stat_io_time_ms);
+
+/* One disk sample. Only the first `count` entries are valid; they stand in /proc/diskstats
+ * order and name distinct disks. Entries at and beyond `count` keep what an earlier sample left. */
+typedef struct diskstats_info {
+  osd_disk_stat disks[OSDPROBE_MAX_OSD_DISKS];
+  uint32_t count;
+  int64_t timestamp_ms; /* taken just before /proc/diskstats is read */
+} diskstats_info;
+OSDPROBE_STATIC_ASSERT(sizeof(diskstats_info) == 1936, diskstats_info_size);
+OSDPROBE_STATIC_ASSERT(offsetof(diskstats_info, disks) == 0, diskstats_info_disks);
+OSDPROBE_STATIC_ASSERT(offsetof(diskstats_info, count) == 1920, diskstats_info_count);
+OSDPROBE_STATIC_ASSERT(offsetof(diskstats_info, timestamp_ms) == 1928, diskstats_info_timestamp_ms);
+
+/* Samples the disks of the OSDs mounted at /var/lib/ceph/osd/ceph-<id>. A mounted partition is
+ * measured on its disk, a device-mapper device with one underlying device on that device, and
+ * a tmpfs OSD directory (BlueStore) through its `block` link. When two OSDs share a disk, the
+ * entry carries the id of the one mounted first. Returns OSDPROBE_OK, OSDPROBE_EINVAL,
+ * OSDPROBE_EOPEN (/proc/mounts: sample untouched; /proc/diskstats: only timestamp_ms new) or
+ * OSDPROBE_ENOOSD (no OSD mounted: sample untouched). Allocates no memory. */
+OSDPROBE_API int get_current_diskstats_info(diskstats_info *info) OSDPROBE_NOEXCEPT;
+
+/* The share of the time between two samples during which the disk of OSD `osd_id` was busy, in
+ * percent (like the %util of iostat -x); not rounded and not capped at 100. Entries are matched
+ * by OSD id; at most the first OSDPROBE_MAX_OSD_DISKS entries of a sample are searched. Returns
+ * OSDPROBE_OK, OSDPROBE_EINVAL (null pointer, timestamps not increasing, counter lower in the
+ * later sample) or OSDPROBE_ENOOSD (the OSD is absent from either sample). */
+OSDPROBE_API int calc_diskstats_util(const diskstats_info *earlier, const diskstats_info *later, int32_t osd_id, double *util_pct) OSDPROBE_NOEXCEPT;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

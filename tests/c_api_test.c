@@ -20,6 +20,13 @@ int main(void) {
     CHECK(send_message(ctx, &record, 0, &result, 5) == OSDPROBE_EINVAL);
     destroy_zmq_ctx();
   }
+  {
+    network_card_info net;
+    double rate = -1.0;
+    CHECK(get_current_network_card_info(NULL) == OSDPROBE_EINVAL);
+    CHECK(get_current_network_card_info(&net) == OSDPROBE_OK && net.count <= 10);
+    CHECK(calc_network_card_usage_rate(&net, NULL, &rate) == OSDPROBE_EINVAL && rate == -1.0);
+  }
   if (failures == 0) printf("c_api_test: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

@@ -43,7 +43,7 @@ TEST(ToolStat, OneLinePerInterval) {
     const bool reason = line.find(" cpu - (OSDPROBE_") == 8;
     EXPECT_TRUE(figure || reason) << line;
     if (figure) {
-      EXPECT_EQ(line.substr(line.find('.')).size(), 4u) << "two decimals: " << line;
+      EXPECT_EQ(line.find('%') - line.find('.'), 3u) << "two decimals: " << line;
     }
   }
 

@@ -51,6 +51,21 @@ void enter_namespaces() {
   bring_loopback_up();
 }
 
+const ::testing::TestResult& current_result() {
+  return *::testing::UnitTest::GetInstance()->current_test_info()->result();
+}
+
+int current_result_parts() { return current_result().total_part_count(); }
+
+bool failed_since(int parts_before, bool fatal_only) {
+  const ::testing::TestResult& result = current_result();
+  for (int i = parts_before; i < result.total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+    if (fatal_only ? part.fatally_failed() : part.failed()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const std::string& sandbox_unavailable_reason() {
@@ -63,10 +78,13 @@ void run_sandboxed(const std::function<void()>& body, int timeout_s) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0) << std::strerror(errno);
   if (pid == 0) {
+    // Only failures of this child count: a test may run several sandboxes, and one that
+    // failed earlier must not fail the ones after it.
+    const int parts_before = current_result_parts();
     enter_namespaces();
-    if (!::testing::Test::HasFatalFailure()) body();
+    if (!failed_since(parts_before, true)) body();
     std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
+    _exit(failed_since(parts_before, false) ? 1 : 0);
   }
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
@@ -100,14 +118,27 @@ void write_file(const std::string& path, std::string_view content) {
   ASSERT_EQ(std::fclose(f), 0) << path;
 }
 
-void bind_content(const std::string& target, std::string_view content) {
-  // A private tmpfs over /mnt holds the contents, so nothing is written to the host.
+namespace {
+
+// A private tmpfs over /mnt holds what the helpers write, so nothing is written to the host.
+const std::string& private_store() {
   static const std::string store = [] {
     mount_tmpfs("/mnt");
     return std::string("/mnt");
   }();
+  return store;
+}
+
+// Unique also across forked children, which share the store and start from the same serial.
+std::string next_store_path(const char* what) {
   static int serial = 0;
-  std::string file = store + "/content-" + std::to_string(++serial);
+  return private_store() + "/" + what + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+}
+
+}  // namespace
+
+void bind_content(const std::string& target, std::string_view content) {
+  std::string file = next_store_path("content");
   write_file(file, content);
   ASSERT_EQ(mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0)
       << target << ": " << std::strerror(errno);
@@ -117,6 +148,55 @@ int shell(const std::string& command) {
   std::fflush(nullptr);
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void mount_private_overlay(const std::string& dir) {
+  const std::string layer = next_store_path("overlay");
+  for (const char* sub : {"", "/upper", "/work"}) mkdir((layer + sub).c_str(), 0755);
+  const std::string options =
+      "lowerdir=" + dir + ",upperdir=" + layer + "/upper,workdir=" + layer + "/work";
+  ASSERT_EQ(mount("overlay", dir.c_str(), "overlay", 0, options.c_str()), 0)
+      << dir << ": " << std::strerror(errno);
+}
+
+void mount_private_dir(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    mount_private_overlay(dir.substr(0, dir.find_last_of('/')));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  mount_tmpfs(dir);
+}
+
+void mount_private_proc_net() {
+  // /proc/net resolves through /proc/self to this process's own folder, so that is where the
+  // tmpfs goes; the real folder stays reachable through a bind mount for its "dev" file.
+  const std::string net = "/proc/" + std::to_string(getpid()) + "/net";
+  const std::string real = next_store_path("proc-net");
+  mkdir(real.c_str(), 0755);
+  ASSERT_EQ(mount(net.c_str(), real.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  mount_tmpfs(net);
+  write_file(net + "/dev", "");
+  ASSERT_EQ(mount((real + "/dev").c_str(), (net + "/dev").c_str(), nullptr, MS_BIND, nullptr), 0)
+      << std::strerror(errno);
+  mkdir((net + "/bonding").c_str(), 0755);
+}
+
+std::string shell_output(const std::string& command) {
+  std::fflush(nullptr);
+  std::string out;
+  FILE* p = popen(command.c_str(), "re");
+  if (p == nullptr) {
+    ADD_FAILURE() << command << ": " << std::strerror(errno);
+    return out;
+  }
+  char buf[256];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " failed";
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 }  // namespace osdprobe::test

@@ -27,6 +27,20 @@ void write_file(const std::string& path, std::string_view content);
 void bind_content(const std::string& target, std::string_view content);
 // Runs a shell command; returns its exit status (or -1 when it did not exit normally).
 int shell(const std::string& command);
+// Makes `dir` writable in private: an overlay keeps showing what the host has there (a build
+// tree under /tmp stays reachable) while every change lands in a private layer. Prefer this
+// to a tmpfs over a shared folder such as /tmp or /var/lib.
+void mount_private_overlay(const std::string& dir);
+// Gives `dir` an empty private tmpfs. When `dir` does not exist, its parent is first covered by
+// an overlay whose writable layer is private, so the directory is made without touching the
+// host's tree (e.g. /etc/ceph on a machine without Ceph).
+void mount_private_dir(const std::string& dir);
+// Replaces this process's /proc/net (a link to /proc/self/net) with a private tmpfs that holds
+// the real "dev" file and an empty "bonding" folder, where tests write status files.
+void mount_private_proc_net();
+// Runs a shell command and returns what it printed on standard output, trailing newline
+// removed; fails the test when it does not exit with status 0.
+std::string shell_output(const std::string& command);
 
 }  // namespace osdprobe::test
 

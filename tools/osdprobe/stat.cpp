@@ -16,9 +16,11 @@
 
 namespace osdprobe::tool {
 
-std::vector<std::unique_ptr<StatSource>> make_stat_sources(const StatOptions&) {
+std::vector<std::unique_ptr<StatSource>> make_stat_sources(const StatOptions& options) {
   std::vector<std::unique_ptr<StatSource>> sources;
   sources.push_back(make_cpu_stat_source());
+  sources.push_back(make_net_stat_source(options));
+  sources.push_back(make_disk_stat_source());
   return sources;
 }
 
@@ -32,7 +34,7 @@ struct StatArgs {
 };
 
 int usage_error(const char* why) {
-  std::fprintf(stderr, "osdprobe stat: %s\nusage: osdprobe stat [-i SECONDS] [-n COUNT] [--json]\n",
+  std::fprintf(stderr, "osdprobe stat: %s\nusage: osdprobe stat [-i SECONDS] [-n COUNT] [--json] [--net]\n",
                why);
   return 2;
 }
@@ -57,6 +59,8 @@ int parse_args(int argc, char** argv, StatArgs& args) {
     const std::string_view arg = argv[i];
     if (arg == "--json") {
       args.json = true;
+    } else if (arg == "--net") {
+      args.options.per_interface = true;
     } else if (arg == "-i" || arg == "-n") {
       if (i + 1 >= argc) return usage_error("option needs a value");
       const char* value = argv[++i];

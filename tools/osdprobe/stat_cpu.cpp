@@ -7,12 +7,7 @@ namespace {
 
 class CpuStatSource : public StatSource {
  public:
-  void sample() override {
-    earlier_ = later_;
-    have_earlier_ = have_later_;
-    sampled_ = get_current_cpu_info(&later_);
-    have_later_ = sampled_ == OSDPROBE_OK;
-  }
+  void sample() override { samples_.take(); }
 
   void append_text(std::string& line) override { append(line, " cpu ", "%", "- (", ")"); }
 
@@ -22,9 +17,9 @@ class CpuStatSource : public StatSource {
 
  private:
   int compute(double& rate) const {
-    if (!have_later_) return sampled_;
-    if (!have_earlier_) return OSDPROBE_EINVAL;
-    return calc_cpu_usage_rate(&earlier_, &later_, &rate);
+    if (!samples_.have_later) return samples_.sampled;
+    if (!samples_.have_earlier) return OSDPROBE_EINVAL;
+    return calc_cpu_usage_rate(&samples_.earlier, &samples_.later, &rate);
   }
 
   // The label, then the figure and its unit, or the reason it is missing between two texts.
@@ -43,9 +38,7 @@ class CpuStatSource : public StatSource {
     }
   }
 
-  cpu_info earlier_{}, later_{};
-  bool have_earlier_ = false, have_later_ = false;
-  int sampled_ = OSDPROBE_OK;
+  SamplePair<cpu_info, get_current_cpu_info> samples_;
 };
 
 }  // namespace

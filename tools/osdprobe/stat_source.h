@@ -33,6 +33,24 @@ class StatSource {
 std::vector<std::unique_ptr<StatSource>> make_stat_sources(const StatOptions& options);
 
 std::unique_ptr<StatSource> make_cpu_stat_source();  // stat_cpu.cpp
+std::unique_ptr<StatSource> make_net_stat_source(const StatOptions& options);  // stat_net.cpp
+std::unique_ptr<StatSource> make_disk_stat_source();  // stat_disk.cpp
+
+// The last two samples of one kind, taken with `Take` (a get_current_*_info function): each new
+// sample makes the one before it the earlier sample of the next figure.
+template <typename Record, int (*Take)(Record*)>
+struct SamplePair {
+  Record earlier{}, later{};
+  bool have_earlier = false, have_later = false;
+  int sampled = 0;  // the result of the last Take; 0 is success
+
+  void take() {
+    earlier = later;
+    have_earlier = have_later;
+    sampled = Take(&later);
+    have_later = sampled == 0;
+  }
+};
 
 // A percentage with two decimals and a '.', whatever the locale (JSON needs the '.').
 inline void append_percent(std::string& out, double percent) {

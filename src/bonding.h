@@ -1,0 +1,21 @@
+// Which cards carry a bond's traffic, from the bonding driver's status file
+// (/proc/net/bonding/<bond>).
+#pragma once
+
+namespace osdprobe::net {
+
+constexpr int kMaxMeasuredSlaves = 2;
+
+// Reads a status file from fd and stores the slave names of an 802.3ad bond with the layer3+4
+// transmit hash policy: the first two "Slave Interface" lines, each name cut to 15 characters
+// and zero-filled. Only that mode and policy spread one host's flows over all slaves; for any
+// other bond the reading stops at the mode or policy line, before any slave. Returns how many
+// slaves were stored (0 to 2).
+int read_bond_slaves(int fd, char (&slaves)[kMaxMeasuredSlaves][16]) noexcept;
+
+// The devices to measure for interface `ifname`: the slaves of a qualifying bond, otherwise the
+// interface itself (no status file means no bond). dev1 and dev2 are zero-filled by the caller;
+// a field that receives no name keeps its zeros.
+void resolve_measured_devices(const char* ifname, char* dev1, char* dev2) noexcept;
+
+}  // namespace osdprobe::net

@@ -1,0 +1,42 @@
+// The two scans behind a disk sample: which disks hold the mounted OSDs (/proc/mounts plus the
+// device links and sysfs), and what each of those disks has counted (/proc/diskstats). Both read
+// from an fd handed in, so they run on fixture files as well as on procfs.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "osdprobe.h"
+
+namespace osdprobe::disk {
+
+// Where an OSD's data directory is mounted: this prefix, then the OSD id.
+inline constexpr std::string_view kOsdMountPrefix = "/var/lib/ceph/osd/ceph-";
+
+// One OSD found by the mount scan; lives only for one sample.
+struct osd_disk {
+  char name[16];  // the disk as /proc/diskstats names it, NUL bytes to the end of the field
+  int32_t osd_id;
+};
+
+// The id of an OSD from its mount point: the text after the last '-', read like strtol()
+// (sign, then digits up to the first non-digit), 0 without digits, clamped to int32_t.
+int32_t osd_id_from_mount_point(std::string_view mount_point) noexcept;
+
+// Reads /proc/mounts text from `mounts_fd` and fills `list` with up to `capacity` OSDs, in the
+// order of their mount lines. File lookups (device links, the OSD's `block` link, sysfs) are made
+// under `root`, which is empty on a live system. Returns OSDPROBE_OK or OSDPROBE_EINVAL.
+int scan_osd_mounts(int mounts_fd, std::string_view root, osd_disk* list, int capacity,
+                    int* count) noexcept;
+
+// Reads /proc/diskstats text from `diskstats_fd` and fills `sample` with the I/O time of the
+// disks named in `list`, in the order of their lines. Leaves `timestamp_ms` alone.
+int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
+                   diskstats_info* sample) noexcept;
+
+// The same scans on the live system's fixed paths. get_osd_stats stamps the sample before it
+// opens /proc/diskstats. Both return OSDPROBE_OK, OSDPROBE_EINVAL or OSDPROBE_EOPEN.
+int get_osd_disks(osd_disk* list, int capacity, int* count) noexcept;
+int get_osd_stats(const osd_disk* list, int entries, diskstats_info* sample) noexcept;
+
+}  // namespace osdprobe::disk

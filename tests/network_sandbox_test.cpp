@@ -1,0 +1,442 @@
+// The network collector end to end at its fixed paths (/proc/net/dev, /proc/net/bonding/*,
+// /etc/ceph/ceph.conf), with real interfaces in a private network namespace.
+#include <linux/ethtool.h>
+#include <linux/if_packet.h>
+#include <linux/sockios.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "lacp_node.h"
+#include "osdprobe.h"
+#include "sandbox.h"
+
+namespace {
+
+using namespace osdprobe::test;
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+void sh(const std::string& command) { ASSERT_EQ(shell(command), 0) << command; }
+
+// A tap device takes whatever link settings it is given, as a driver would report them.
+void set_link(const char* dev, uint32_t speed, uint8_t duplex) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  ethtool_cmd cmd{};
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, dev, IFNAMSIZ - 1);
+  ifr.ifr_data = reinterpret_cast<char*>(&cmd);
+  cmd.cmd = ETHTOOL_GSET;
+  ASSERT_EQ(ioctl(fd, SIOCETHTOOL, &ifr), 0) << dev << ": " << std::strerror(errno);
+  cmd.cmd = ETHTOOL_SSET;
+  ethtool_cmd_speed_set(&cmd, speed);
+  cmd.duplex = duplex;
+  ASSERT_EQ(ioctl(fd, SIOCETHTOOL, &ifr), 0) << dev << ": " << std::strerror(errno);
+  close(fd);
+}
+
+void add_veth(const std::string& name, const std::string& cidr) {
+  sh("ip link add " + name + " type veth peer name " + name.substr(0, 12) + "-p");
+  sh("ip link set " + name + " up");
+  if (!cidr.empty()) sh("ip addr add " + cidr + " dev " + name);
+}
+
+void add_tap(const std::string& name, const std::string& cidr, uint32_t speed, uint8_t duplex) {
+  sh("ip tuntap add mode tap " + name);
+  if (!cidr.empty()) sh("ip addr add " + cidr + " dev " + name);
+  set_link(name.c_str(), speed, duplex);
+}
+
+// The host every case starts from: a plain card, a bond (a veth named bond0 whose status file
+// the case supplies) over two cards named as in the captured status files, and tap devices
+// with chosen link settings.
+void build_host() {
+  add_veth("eth0", "10.20.0.21/24");
+  sh("ip addr add 10.50.0.21/24 dev eth0 label eth0:1");
+  sh("ip addr add 10.60.0.21/24 dev eth0");  // a second address under the same name
+  add_veth("bond0", "10.30.0.21/24");
+  for (const char* slave : {"ens1f0np0", "ens1f1np1", "eth2", "eth3"}) add_veth(slave, "");
+  add_tap("taphalf", "10.40.0.1/24", 1000, DUPLEX_HALF);
+  add_tap("tapunknown", "10.40.1.1/24", 1000, DUPLEX_UNKNOWN);
+  add_tap("tap100g", "10.40.2.1/24", 100000, DUPLEX_FULL);
+  add_tap("tapzero", "10.40.3.1/24", 0, DUPLEX_FULL);
+  add_tap("tapnospeed", "10.40.4.1/24", SPEED_UNKNOWN, DUPLEX_FULL);
+  sh("ip addr add 10.70.0.21/24 dev eth0");  // one address held twice: the later entry wins
+  sh("ip addr add 10.70.0.21/24 dev bond0");
+}
+
+struct Traffic {
+  int64_t tx, rx;
+};
+
+// Two samples 2 s apart; the default traffic of a card is the worked example (250 MiB out,
+// 50 MiB in: 10% of 10 Gb/s full duplex).
+struct Samples {
+  network_card_info prev, cur;
+};
+Samples samples(const std::map<std::string, Traffic>& special = {}, int64_t dt_ms = 2000,
+                bool skip_eth0 = false) {
+  Samples s;
+  std::memset(&s, 0, sizeof(s));
+  const char* names[] = {"eth0", "bond0", "ens1f0np0", "ens1f1np1", "eth2",
+                         "eth3", "taphalf", "tapunknown", "tap100g", "tapzero"};
+  for (const char* name : names) {
+    if (skip_eth0 && std::strcmp(name, "eth0") == 0) continue;
+    Traffic t{250 * kMiB, 50 * kMiB};
+    if (auto it = special.find(name); it != special.end()) t = it->second;
+    network_card_stat& a = s.prev.cards[s.prev.count++];
+    network_card_stat& b = s.cur.cards[s.cur.count++];
+    std::strcpy(a.name, name);
+    std::strcpy(b.name, name);
+    a.tx_bytes = a.rx_bytes = 5 * kMiB;
+    b.tx_bytes = a.tx_bytes + t.tx;
+    b.rx_bytes = a.rx_bytes + t.rx;
+  }
+  s.prev.timestamp_ms = 1700000000000;
+  s.cur.timestamp_ms = s.prev.timestamp_ms + dt_ms;
+  return s;
+}
+
+std::string global(const std::string& lines) { return "[global]\nfsid = 5e1c\n" + lines + "\n[osd]\nosd_memory_target = 4G\n"; }
+
+std::string measured_devices() {
+  char ifname[16], dev1[16], dev2[16];
+  const int rc = get_cluster_network_devices(ifname, dev1, dev2);
+  if (rc != 0) return "error " + std::to_string(rc);
+  std::string out = std::string(ifname) + " -> " + dev1;
+  if (dev2[0] != '\0') out += ", " + std::string(dev2);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string conf;    // ceph.conf; "-" for no file
+  const char* bond0;   // fixture of /proc/net/bonding/bond0, or null
+  Samples samples;
+  int want_rc;
+  double want_rate;    // when want_rc is 0
+  const char* want_devices;
+};
+
+std::vector<Case> cases() {
+  const Samples plain = samples();
+  // bond0 itself 4%, its first slave 10%, its second 20%.
+  const Samples bond = samples({{"bond0", {100 * kMiB, 0}}, {"ens1f1np1", {500 * kMiB, 0}},
+                                {"eth2", {0, 125 * kMiB}}});
+  Samples backwards = plain;
+  backwards.cur.cards[0].rx_bytes = 0;
+  Samples equal_time = plain;
+  equal_time.cur.timestamp_ms = equal_time.prev.timestamp_ms;
+  const char* lacp2 = kLacpStatusFixture;
+  return {
+      {"worked example", global("cluster_addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"key with a blank", global("cluster addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"comment and quotes", global("cluster_addr = \"10.20.0.21\" # ceph-ansible"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"semicolon comment", global("cluster_addr=10.20.0.21;old: 10.9.9.9"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"v2 address with port and nonce", global("cluster_addr = v2:10.20.0.21:6810/0"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"address with a port", global("cluster_addr = 10.20.0.21:6810"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"leading zeros match nothing", global("cluster_addr = 010.20.0.21"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"host name matches nothing", global("cluster_addr = osd-node-1"), nullptr, plain, 0, 0.0, " -> "},
+      {"address on no interface", global("cluster_addr = 10.99.0.1"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"dashed key is another option", global("cluster-addr = 10.20.0.21"), nullptr, plain, OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
+      {"no address options", global("mon_host = 10.1.0.1"), nullptr, plain, OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
+      {"only in another section", "[osd]\ncluster_addr = 10.20.0.21\n", nullptr, plain, OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
+      {"no ceph.conf", "-", nullptr, plain, OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
+      {"empty cluster_addr falls back", global("cluster_addr =\ncluster_network = 10.20.0.0/24"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"address label", global("cluster_addr = 10.50.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"second address of a device", global("cluster_addr = 10.60.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"last holder wins", global("cluster_addr = 10.70.0.21"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"lacp layer3+4, two slaves", global("cluster_addr = 10.30.0.21"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      {"lacp layer3+4, one slave", global("cluster_addr = 10.30.0.21"), "bonding/bond0-8023ad-layer34-one-slave", bond, 0, 10.0, "bond0 -> ens1f0np0"},
+      {"lacp layer3+4, three slaves", global("cluster_addr = 10.30.0.21"), "bonding/bond0-8023ad-layer34-three-slaves", bond, 0, 10.0, "bond0 -> eth2, eth3"},
+      {"lacp layer2 is the bond", global("cluster_addr = 10.30.0.21"), "bonding/bond1-8023ad-layer2-unprivileged-one-slave-down", bond, 0, 4.0, "bond0 -> bond0"},
+      {"active-backup is the bond", global("cluster_addr = 10.30.0.21"), "bonding/bond2-active-backup", bond, 0, 4.0, "bond0 -> bond0"},
+      {"device absent from the samples", global("cluster_addr = 10.20.0.21"), nullptr, samples({}, 2000, true), OSDPROBE_ENOTFOUND, 0, "eth0 -> eth0"},
+      {"counter went backwards", global("cluster_addr = 10.20.0.21"), nullptr, backwards, OSDPROBE_ENOTFOUND, 0, "eth0 -> eth0"},
+      {"equal timestamps", global("cluster_addr = 10.20.0.21"), nullptr, equal_time, OSDPROBE_EINVAL, 0, "eth0 -> eth0"},
+      {"loopback has no link settings", global("cluster_addr = 127.0.0.1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "lo -> lo"},
+      {"half duplex adds both ways", global("cluster_addr = 10.40.0.1"), nullptr, plain, 0, 120.0, "taphalf -> taphalf"},
+      {"unknown duplex adds both ways", global("cluster_addr = 10.40.1.1"), nullptr, plain, 0, 120.0, "tapunknown -> tapunknown"},
+      {"100 Gb/s", global("cluster_addr = 10.40.2.1"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"speed 0", global("cluster_addr = 10.40.3.1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "tapzero -> tapzero"},
+      {"unknown speed", global("cluster_addr = 10.40.4.1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "tapnospeed -> tapnospeed"},
+      {"cluster_network", global("cluster_network = 10.20.0.0/24\npublic_network = 10.30.0.0/24"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"second listed network is local", global("cluster network = 10.88.0.0/16, 10.30.0.0/24"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      {"network with no local address", global("cluster_network = 10.88.0.0/16\npublic_network = 10.20.0.0/24"), nullptr, plain, 0, 0.0, " -> "},
+      {"loopback network does not count", global("cluster_network = 127.0.0.0/8"), nullptr, plain, 0, 0.0, " -> "},
+      {"public_network alone", global("public network = 10.40.2.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+  };
+}
+
+TEST(NetworkSandbox, ClusterNetworkUsageCases) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    run_sandboxed([&] {
+      build_host();
+      if (HasFatalFailure()) return;
+      mount_private_proc_net();
+      if (c.bond0 != nullptr) write_file("/proc/net/bonding/bond0", fixture_text(c.bond0));
+      mount_private_dir("/etc/ceph");
+      if (c.conf != "-") write_file("/etc/ceph/ceph.conf", c.conf);
+      double rate = -42.0;
+      EXPECT_EQ(calc_network_card_usage_rate(&c.samples.prev, &c.samples.cur, &rate), c.want_rc);
+      EXPECT_DOUBLE_EQ(rate, c.want_rc == 0 ? c.want_rate : -42.0);
+      EXPECT_EQ(measured_devices(), c.want_devices);
+    });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetworkSandbox, LongInterfaceListsAreReadWhole) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  // 14 entries (lo and 13 taps) with the address on the last; then 200 entries, past what the
+  // list buffer holds on the stack.
+  for (int taps : {13, 199}) {
+    SCOPED_TRACE(taps);
+    run_sandboxed([&] {
+      const std::string last = "tap" + std::to_string(taps);
+      std::string script = "set -e\n";
+      for (int i = 1; i <= taps; ++i) {
+        const std::string name = "tap" + std::to_string(i);
+        script += "ip tuntap add mode tap " + name + "\n";
+        script += "ip addr add 10.100." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) +
+                  "/32 dev " + name + "\n";
+      }
+      sh(script);
+      add_tap(last + "x", "", 10000, DUPLEX_FULL);  // keeps the entry count as stated
+      set_link(last.c_str(), 10000, DUPLEX_FULL);
+      mount_private_dir("/etc/ceph");
+      write_file("/etc/ceph/ceph.conf",
+                 global("cluster_addr = 10.100." + std::to_string(taps / 250) + "." +
+                        std::to_string(taps % 250 + 1)));
+      network_card_info prev{}, cur{};
+      std::strcpy(prev.cards[0].name, last.c_str());
+      cur = prev;
+      prev.count = cur.count = 1;
+      cur.cards[0].tx_bytes = 250 * kMiB;
+      cur.timestamp_ms = 2000;
+      double rate = -1;
+      EXPECT_EQ(calc_network_card_usage_rate(&prev, &cur, &rate), 0);
+      EXPECT_DOUBLE_EQ(rate, 10.0);
+    });
+  }
+}
+
+network_card_info sample_now() {
+  network_card_info info;
+  std::memset(&info, 0xa5, sizeof(info));
+  EXPECT_EQ(get_current_network_card_info(&info), 0);
+  return info;
+}
+
+TEST(NetworkSandbox, SamplesReadProcNetDev) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    const int64_t before = get_timestamp_with_msec();
+    // procfs drops its own dentries of /proc/<pid>/net, and a mount on one with them; the
+    // fixtures go over the private copy.
+    mount_private_proc_net();
+    bind_content("/proc/net/dev", fixture_text("net-dev/twelve-interfaces"));
+    network_card_info info = sample_now();
+    EXPECT_EQ(info.count, 10u);
+    EXPECT_STREQ(info.cards[9].name, "eth9");
+    EXPECT_GE(info.timestamp_ms, before);
+    // A later sample into the same record with fewer interfaces clears the rest.
+    bind_content("/proc/net/dev", fixture_text("net-dev/15char-name"));
+    ASSERT_EQ(get_current_network_card_info(&info), 0);
+    EXPECT_EQ(info.count, 5u);
+    EXPECT_STREQ(info.cards[2].name, "abcdefghijklmno");
+    network_card_stat zero{};
+    for (uint32_t i = info.count; i < 10; ++i)
+      EXPECT_EQ(std::memcmp(&info.cards[i], &zero, sizeof(zero)), 0) << i;
+
+    EXPECT_EQ(get_current_network_card_info(nullptr), OSDPROBE_EINVAL);
+    mount_tmpfs("/proc/" + std::to_string(getpid()) + "/net");  // a /proc/net without dev
+    std::memset(&info, 0xa5, sizeof(info));
+    EXPECT_EQ(get_current_network_card_info(&info), OSDPROBE_EOPEN);
+    EXPECT_EQ(info.count, 0u);
+    EXPECT_GE(info.timestamp_ms, before);
+    EXPECT_EQ(std::memcmp(&info.cards[0], &zero, sizeof(zero)), 0);
+  });
+}
+
+// Sends `bytes` as raw Ethernet frames out of `dev`; returns how many bytes went out.
+int64_t push_frames(const char* dev, int64_t bytes, std::size_t frame_size) {
+  int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
+  if (fd < 0) return 0;
+  sockaddr_ll to{};
+  to.sll_family = AF_PACKET;
+  to.sll_ifindex = static_cast<int>(if_nametoindex(dev));
+  to.sll_halen = ETH_ALEN;
+  std::memset(to.sll_addr, 0xff, ETH_ALEN);
+  std::vector<unsigned char> frame(frame_size, 0x5a);
+  std::memset(frame.data(), 0xff, ETH_ALEN);       // broadcast
+  frame[12] = 0x88;                                // a local experimental EtherType
+  frame[13] = 0xb5;
+  int64_t sent = 0;
+  while (sent < bytes) {
+    ssize_t n = sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    if (n < 0 && errno == ENOBUFS) continue;
+    EXPECT_EQ(n, static_cast<ssize_t>(frame.size())) << std::strerror(errno);
+    if (n <= 0) break;
+    sent += n;
+  }
+  close(fd);
+  return sent;
+}
+
+const network_card_stat* card(const network_card_info& info, const char* name) {
+  for (uint32_t i = 0; i < info.count; ++i)
+    if (std::strcmp(info.cards[i].name, name) == 0) return &info.cards[i];
+  ADD_FAILURE() << name << " not in the sample";
+  return nullptr;
+}
+
+TEST(NetworkSandbox, RealTrafficThroughAVethPair) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    sh("ip link add vsend type veth peer name vrecv && ip link set vsend mtu 65000 && "
+       "ip link set vrecv mtu 65000 && ip link set vsend up && ip link set vrecv up && "
+       "ip addr add 10.90.0.1/24 dev vsend");
+    mount_private_dir("/etc/ceph");
+    write_file("/etc/ceph/ceph.conf", global("cluster_network = 10.90.0.0/24"));
+    const network_card_info prev = sample_now();
+    const int64_t sent = push_frames("vsend", 300 * kMiB, 60000);
+    usleep(20000);  // the stamps must differ even on a very fast machine
+    const network_card_info cur = sample_now();
+    double rate = -1;
+    ASSERT_EQ(calc_network_card_usage_rate(&prev, &cur, &rate), 0);
+
+    const network_card_stat* a = card(prev, "vsend");
+    const network_card_stat* b = card(cur, "vsend");
+    ASSERT_TRUE(a && b);
+    const int64_t dtx = b->tx_bytes - a->tx_bytes;
+    // Every frame is counted; the kernel may add a few packets of its own (IPv6 set-up).
+    EXPECT_GE(dtx, sent);
+    EXPECT_LT(dtx, sent + 64 * 1024);
+    EXPECT_EQ(card(cur, "vrecv")->rx_bytes - card(prev, "vrecv")->rx_bytes, dtx);
+    const double seconds = static_cast<double>(cur.timestamp_ms - prev.timestamp_ms) / 1000.0;
+    const double expected = static_cast<double>(dtx) / 1048576.0 / seconds * 8.0 / 10000.0 * 100.0;
+    EXPECT_NEAR(rate, expected, expected * 1e-12);
+    EXPECT_GT(rate, 0.0);
+    std::printf("%lld bytes in %.3f s: %.4f%% of 10 Gb/s\n", static_cast<long long>(dtx), seconds, rate);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the osdprobe tool in a child whose own /proc/net holds `bond_fixture` as the status file
+// of bond0 (the private /proc/net of a process is reached through its own pid, which exec
+// keeps). Returns what it printed.
+std::string run_tool_with_bond(const std::string& args, const char* bond_fixture) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    mount_private_proc_net();
+    if (bond_fixture != nullptr) write_file("/proc/net/bonding/bond0", fixture_text(bond_fixture));
+    const std::string command = std::string("exec ") + OSDPROBE_TOOL + " " + args;
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args << "\n" << text;
+  return text;
+}
+
+TEST(NetworkSandbox, ToolShowsTheMeasuredCardsOrWhyNot) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    ASSERT_TRUE(build_lacp_node(false));
+    mount_private_dir("/etc/ceph");
+    const char* lacp2 = kLacpStatusFixture;
+    const struct {
+      const char* conf;  // null: no ceph.conf
+      const char* args;
+      std::vector<std::string> shown;
+    } cases[] = {
+        {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1",
+         {" net 0.00% (bond0 -> ens1f0np0, ens1f1np1)"}},
+        {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1 --json",
+         {"\"cluster_nic_percent\":0.00,\"cluster_interface\":\"bond0\","
+          "\"cluster_devices\":[\"ens1f0np0\",\"ens1f1np1\"]"}},
+        {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1 --net",
+         {"  IFACE ", "rxpck/s", "rxmcst/s\n", "\n  ens1f1np1 "}},
+        {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1 --net --json",
+         {"\"interfaces\":[{\"name\":\"lo\",\"rxpck_s\":0.00,", "{\"name\":\"ens1f0np0\","}},
+        {nullptr, "stat -i 0.1 -n 1", {" net - (no cluster_addr, cluster_network or public_network"}},
+        {"cluster_addr = 10.99.0.1", "stat -i 0.1 -n 1",
+         {" net - (no local interface holds the configured cluster address or network)"}},
+        {"cluster_addr = 127.0.0.1", "stat -i 0.1 -n 1", {" net - (no link speed for lo -> lo"}},
+        {"cluster_addr = 127.0.0.1", "stat -i 0.1 -n 1 --json",
+         {"\"cluster_nic_percent\":null,\"cluster_nic_error\":\"OSDPROBE_EIFQUERY\""}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args);
+      if (c.conf != nullptr) {
+        write_file("/etc/ceph/ceph.conf", global(c.conf));
+      } else {
+        unlink("/etc/ceph/ceph.conf");
+      }
+      const std::string printed = run_tool_with_bond(c.args, lacp2);
+      for (const std::string& part : c.shown)
+        EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
+    }
+  });
+}
+
+TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    // The counter must see an allocation, or a zero below would prove nothing.
+    void* (*volatile allocate)(size_t) = std::malloc;
+    ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
+
+    ASSERT_TRUE(build_lacp_node(true));
+    mount_private_dir("/etc/ceph");
+    write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
+    network_card_info a, b;
+    ASSERT_EQ(get_current_network_card_info(&a), 0);
+    usleep(2000);
+    const long during = osdprobe::test::allocations_during([&] {
+      for (int i = 0; i < 100; ++i) {
+        get_current_network_card_info(&b);
+        double rate;
+        EXPECT_EQ(calc_network_card_usage_rate(&a, &b, &rate), 0);
+        char ifname[16], dev1[16], dev2[16];
+        get_cluster_network_devices(ifname, dev1, dev2);
+      }
+    });
+    EXPECT_EQ(during, 0);
+  });
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "bm_sandbox.h"
 #include "fault_policy.h"
 #include "link_record.h"
+#include "reply_peer.h"
 #include "standin_server.h"
 
 namespace {
@@ -86,8 +87,7 @@ TEST(BondManagerTeardown, DestroyWhileAReportWaitsReturnsWithinItsTimeOut) {
       }
     }
     // A new context reaches a bond manager that answers, on both paths.
-    FixedAnswer answers(5, milliseconds(0));
-    InProcessStandIn stand_in(answers);
+    ReplyPeer peer(kBondManagerEndpoint, std::string("{\"result\":[5]}"));
     void* ctx = create_zmq_ctx();
     ASSERT_NE(ctx, nullptr);
     int32_t answer = 0;

@@ -6,7 +6,6 @@
 //
 // By hand, for longer: OSDPROBE_SOAK_SCALE=10 multiplies the number of calls;
 // OSDPROBE_SOAK_FAULTS=SPEC and OSDPROBE_SOAK_SEED=N replay a run with other faults or seed.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -31,6 +30,7 @@
 
 #include "bm_sandbox.h"
 #include "link_record.h"
+#include "open_fds.h"
 #include "tool_process.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,15 +125,6 @@ void run_phase(void* ctx, std::vector<Lane>& lanes, size_t osd_first, size_t osd
     threads.emplace_back(run_lane, ctx, send_message, lane, std::ref(lanes[lane]), per_call_first, per_call_last);
   }
   for (std::thread& thread : threads) thread.join();
-}
-
-long open_fds() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  long entries = 0;
-  while (const dirent* entry = readdir(dir)) entries += entry->d_name[0] != '.';
-  closedir(dir);
-  return entries - 1;  // the directory's own
 }
 
 struct Resources {

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "open_fds.h"
 #include "sandbox.h"
 
 namespace {
@@ -37,15 +38,6 @@ long samples_from_environment() {
   const char* text = std::getenv("OSDPROBE_CHURN_SAMPLES");
   const long samples = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
   return samples > 0 ? samples : kDefaultSamples;
-}
-
-long open_fds() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  long entries = 0;
-  while (const dirent* entry = readdir(dir)) entries += entry->d_name[0] != '.';
-  closedir(dir);
-  return entries - 1;  // the directory's own
 }
 
 // A whole disk of this machine, for the `block` link of a tmpfs OSD directory; empty if none.

@@ -53,6 +53,9 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
         {"bond-manager", "--answer", "many"},
         {"bond-manager", "--endpoint", "tcp://127.0.0.1:5555"},
         {"bond-manager", "--delay-ms"},
+        {"bond-manager", "--faults", "drop=0.7,late=0.7"},
+        {"bond-manager", "--faults", "drop=0.1", "--seed", "-1"},
+        {"bond-manager", "--seed", "3"},
     };
     for (const auto& args : cases) {
       std::string line;

@@ -28,11 +28,7 @@ using namespace osdprobe::test;
 
 constexpr const char* kOsdDir = "/var/lib/ceph/osd/ceph-0";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kDefaultSamples = 20000;  // the sanitizers slow every call several times
-#else
-constexpr long kDefaultSamples = 100000;
-#endif
+constexpr long kDefaultSamples = 100000;  // about 10 s, under ASan too
 
 long samples_from_environment() {
   const char* text = std::getenv("OSDPROBE_CHURN_SAMPLES");

@@ -1,51 +1,17 @@
 #include "proc_stat.h"
 
-#include <charconv>
-#include <cstring>
-#include <limits>
-
 #include "line_reader.h"
+#include "scan_fields.h"
 #include "unique_fd.h"
 
 namespace osdprobe {
-namespace {
-
-bool is_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-void skip_space(const char*& p, const char* end) noexcept {
-  while (p < end && is_space(*p)) ++p;
-}
-
-// One signed decimal field, as scanf's %ld takes it: an optional sign, then digits; a value out
-// of range saturates.
-bool parse_number(const char*& p, const char* end, int64_t& value) noexcept {
-  const char* digits = p;
-  if (digits < end && *digits == '+') ++digits;
-  if (digits < end && *digits == '-' && digits != p) return false;  // "+-1" is no number
-  const auto [next, ec] = std::from_chars(digits, end, value);
-  if (ec == std::errc::result_out_of_range) {
-    value = *digits == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
-  } else if (ec != std::errc()) {
-    return false;
-  }
-  p = next;
-  return true;
-}
-
-}  // namespace
 
 bool parse_cpu_line(std::string_view line, int64_t (&counters)[kCpuCounters]) noexcept {
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  skip_space(p, end);
-  const char* word = p;
-  while (p < end && !is_space(*p)) ++p;
-  if (std::string_view(word, static_cast<std::size_t>(p - word)) != "cpu") return false;
+  std::string_view word;
+  if (!scan_word(line, word) || word != "cpu") return false;
   for (int64_t& c : counters) c = 0;
-  for (int64_t& c : counters) {
-    skip_space(p, end);
-    if (!parse_number(p, end, c)) break;
-  }
+  for (int64_t& c : counters)
+    if (!scan_int64(line, c)) break;
   return true;
 }
 
@@ -54,8 +20,7 @@ void read_cpu_counters(int fd, cpu_info& info) noexcept {
   std::string_view piece;
   while (reader.next(piece)) {
     int64_t c[kCpuCounters];
-    // A NUL byte ends the line, as it would for the C string functions.
-    if (!parse_cpu_line(std::string_view(piece.data()), c)) continue;
+    if (!parse_cpu_line(up_to_nul(piece), c)) continue;
     info.user = c[0];
     info.nice = c[1];
     info.system = c[2];

@@ -5,7 +5,7 @@
 // as much heap at the end as after the warm-up. Prints a summary of the run.
 //
 // By hand, for longer: OSDPROBE_SOAK_SCALE=10 multiplies the number of calls;
-// OSDPROBE_SOAK_FAULTS=SPEC and OSDPROBE_SOAK_SEED=N replay a run with other faults or seed.
+// OSDPROBE_SOAK_FAULTS=LIST and OSDPROBE_SOAK_SEED=N replay a run with other faults or seed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>

@@ -67,7 +67,7 @@ TEST(BondManagerTeardown, DestroyWhileAReportWaitsReturnsWithinItsTimeOut) {
     const link_info record = example_link();
     {
       FixedAnswer answers(1, milliseconds(0));
-      FaultInjector silent(FaultSpec{.drop = 1}, 1, answers, nullptr);
+      FaultInjector silent(FaultPlan{.drop = 1}, 1, answers, nullptr);
       InProcessStandIn stand_in(silent);
       for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +108,7 @@ TEST(BondManagerTeardown, TheProcessExitsCleanlyAfterward) {
       [] {
         const link_info record = example_link();
         FixedAnswer answers(1, milliseconds(0));
-        FaultInjector silent(FaultSpec{.drop = 1}, 1, answers, nullptr);
+        FaultInjector silent(FaultPlan{.drop = 1}, 1, answers, nullptr);
         {
           InProcessStandIn stand_in(silent);
           void* ctx = create_zmq_ctx();

@@ -20,23 +20,23 @@ bool parses(const std::string& text) {
   return doc != nullptr;
 }
 
-TEST(FaultSpec, ParsesSharesRestartsAndLateness) {
+TEST(FaultPlan, ParsesSharesRestartsAndLateness) {
   std::string error;
-  const std::optional<FaultSpec> spec =
-      parse_fault_spec("drop=0.1,late=0.05,garbage=0.05,big=0.02,restart-every=500,late-ms=1500", error);
-  ASSERT_TRUE(spec) << error;
-  EXPECT_EQ(spec->drop, 0.1);
-  EXPECT_EQ(spec->late, 0.05);
-  EXPECT_EQ(spec->garbage, 0.05);
-  EXPECT_EQ(spec->big, 0.02);
-  EXPECT_EQ(spec->restart_every, 500u);
-  EXPECT_EQ(spec->late_by, milliseconds(1500));
-  ASSERT_TRUE(parse_fault_spec("", error)) << "no faults at all";
+  const std::optional<FaultPlan> plan =
+      parse_fault_plan("drop=0.1,late=0.05,garbage=0.05,big=0.02,restart-every=500,late-ms=1500", error);
+  ASSERT_TRUE(plan) << error;
+  EXPECT_EQ(plan->drop, 0.1);
+  EXPECT_EQ(plan->late, 0.05);
+  EXPECT_EQ(plan->garbage, 0.05);
+  EXPECT_EQ(plan->big, 0.02);
+  EXPECT_EQ(plan->restart_every, 500u);
+  EXPECT_EQ(plan->late_by, milliseconds(1500));
+  ASSERT_TRUE(parse_fault_plan("", error)) << "no faults at all";
 
   for (const char* bad : {"drop=1.5", "drop=-0.1", "drop=x", "drop=0.1x", "drop", "=0.1", "bogus=1",
                           "restart-every=-1", "late-ms=", "drop=0.6,late=0.6", "drop=nan"}) {
     error.clear();
-    EXPECT_FALSE(parse_fault_spec(bad, error)) << bad;
+    EXPECT_FALSE(parse_fault_plan(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
 }
@@ -46,17 +46,17 @@ struct ServedRun {
   std::vector<Response> responses;
 };
 
-ServedRun serve(const FaultSpec& spec, uint64_t seed, int requests) {
+ServedRun serve(const FaultPlan& plan, uint64_t seed, int requests) {
   FixedAnswer answers(7, milliseconds(0));
   ServedRun run;
-  FaultInjector faults(spec, seed, answers, [&](const FaultRecord& record) { run.records.push_back(record); });
+  FaultInjector faults(plan, seed, answers, [&](const FaultRecord& record) { run.records.push_back(record); });
   for (int i = 0; i < requests; ++i) run.responses.push_back(faults.respond("{}"));
   return run;
 }
 
 TEST(FaultInjector, EachFaultSendsWhatItSays) {
   const struct {
-    FaultSpec spec;
+    FaultPlan plan;
     Fault fault;
   } cases[] = {
       {{.drop = 1}, Fault::kDrop},
@@ -66,7 +66,7 @@ TEST(FaultInjector, EachFaultSendsWhatItSays) {
       {{}, Fault::kNone},
   };
   for (const auto& c : cases) {
-    const ServedRun run = serve(c.spec, 1, 50);
+    const ServedRun run = serve(c.plan, 1, 50);
     for (size_t i = 0; i < run.records.size(); ++i) {
       SCOPED_TRACE(std::string(fault_name(c.fault)) + " request " + std::to_string(i + 1));
       EXPECT_EQ(run.records[i].request, i + 1);
@@ -95,8 +95,8 @@ TEST(FaultInjector, EachFaultSendsWhatItSays) {
 }
 
 TEST(FaultInjector, ASeedReplaysTheSameFaults) {
-  const FaultSpec spec{.drop = 0.1, .late = 0.1, .garbage = 0.1, .big = 0.1};
-  const ServedRun first = serve(spec, 42, 4000), again = serve(spec, 42, 4000), other = serve(spec, 43, 4000);
+  const FaultPlan plan{.drop = 0.1, .late = 0.1, .garbage = 0.1, .big = 0.1};
+  const ServedRun first = serve(plan, 42, 4000), again = serve(plan, 42, 4000), other = serve(plan, 43, 4000);
   std::vector<int> seen(kFaultKinds);
   bool differs = false;
   for (size_t i = 0; i < first.records.size(); ++i) {
@@ -113,7 +113,7 @@ TEST(FaultInjector, ASeedReplaysTheSameFaults) {
 }
 
 TEST(FaultInjector, RestartsEveryNthRequestAndAnswersTheNext) {
-  const ServedRun run = serve(FaultSpec{.drop = 1, .restart_every = 3}, 1, 10);
+  const ServedRun run = serve(FaultPlan{.drop = 1, .restart_every = 3}, 1, 10);
   for (size_t i = 0; i < run.records.size(); ++i) {
     const uint64_t request = i + 1;
     EXPECT_EQ(run.records[i].restart, request % 3 == 0) << request;

@@ -20,8 +20,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: osdprobe bond-manager [--endpoint ipc://PATH] [--answer N] [--delay-ms N]\n"
-    "                             [--faults SPEC [--seed N] [--fault-log FILE]]\n"
-    "  SPEC: drop=P,late=P,garbage=P,big=P,restart-every=N,late-ms=N (any of them; P from 0 to 1)\n"
+    "                             [--faults LIST [--seed N] [--fault-log FILE]]\n"
+    "  LIST: drop=P,late=P,garbage=P,big=P,restart-every=N,late-ms=N (any of them; P from 0 to 1)\n"
     "  --fault-log: one line per request, \"REQUEST FAULT\" and \"restart\" after a restart (default stderr)\n";
 constexpr const char* kDefaultEndpoint = "ipc:///var/run/bm.ipc";
 
@@ -34,7 +34,7 @@ struct BondManagerOptions {
   std::string endpoint = kDefaultEndpoint;
   int32_t answer = 0;
   uint32_t delay_ms = 0;
-  std::optional<FaultSpec> faults;
+  std::optional<FaultPlan> faults;
   uint64_t seed = 1;
   std::string fault_log;
 };
@@ -76,7 +76,7 @@ bool parse_options(int argc, char** argv, BondManagerOptions& options, std::stri
       }
       options.delay_ms = *delay;
     } else if (option == "--faults") {
-      options.faults = parse_fault_spec(*text, error);
+      options.faults = parse_fault_plan(*text, error);
       if (!options.faults) {
         error = "option --faults: " + error;
         return false;

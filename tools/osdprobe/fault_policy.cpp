@@ -20,16 +20,16 @@ std::optional<uint64_t> parse_count(std::string_view text) {
   return value;
 }
 
-bool apply_item(std::string_view key, std::string_view value, FaultSpec& spec) {
+bool apply_item(std::string_view key, std::string_view value, FaultPlan& plan) {
   if (key == "restart-every" || key == "late-ms") {
     const std::optional<uint64_t> count = parse_count(value);
     if (!count) return false;
-    if (key == "restart-every") spec.restart_every = *count;
-    else spec.late_by = std::chrono::milliseconds(*count);
+    if (key == "restart-every") plan.restart_every = *count;
+    else plan.late_by = std::chrono::milliseconds(*count);
     return true;
   }
-  double* share = key == "drop" ? &spec.drop : key == "late" ? &spec.late : key == "garbage" ? &spec.garbage
-                : key == "big" ? &spec.big : nullptr;
+  double* share = key == "drop" ? &plan.drop : key == "late" ? &plan.late : key == "garbage" ? &plan.garbage
+                : key == "big" ? &plan.big : nullptr;
   const std::optional<double> parsed = parse_share(value);
   if (share == nullptr || !parsed) return false;
   *share = *parsed;
@@ -49,27 +49,27 @@ const char* fault_name(Fault fault) {
   return "?";
 }
 
-std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string& error) {
-  FaultSpec spec;
+std::optional<FaultPlan> parse_fault_plan(std::string_view text, std::string& error) {
+  FaultPlan plan;
   while (!text.empty()) {
     const std::string_view item = text.substr(0, text.find(','));
     text.remove_prefix(std::min(text.size(), item.size() + 1));
     const size_t equals = item.find('=');
-    if (equals == std::string_view::npos || !apply_item(item.substr(0, equals), item.substr(equals + 1), spec)) {
+    if (equals == std::string_view::npos || !apply_item(item.substr(0, equals), item.substr(equals + 1), plan)) {
       error = "'" + std::string(item) +
               "' is not drop=P, late=P, garbage=P, big=P (P from 0 to 1), restart-every=N or late-ms=N";
       return std::nullopt;
     }
   }
-  if (spec.drop + spec.late + spec.garbage + spec.big > 1 + 1e-9) {
+  if (plan.drop + plan.late + plan.garbage + plan.big > 1 + 1e-9) {
     error = "the shares of the faults add up to more than 1";
     return std::nullopt;
   }
-  return spec;
+  return plan;
 }
 
-FaultInjector::FaultInjector(const FaultSpec& spec, uint64_t seed, ResponsePolicy& answers, Recorder record)
-    : spec_(spec), state_(seed), answers_(answers), record_(std::move(record)) {}
+FaultInjector::FaultInjector(const FaultPlan& plan, uint64_t seed, ResponsePolicy& answers, Recorder record)
+    : plan_(plan), state_(seed), answers_(answers), record_(std::move(record)) {}
 
 // splitmix64: small, fast, and the same sequence on every platform for a seed.
 uint64_t FaultInjector::next_random() {
@@ -81,11 +81,11 @@ uint64_t FaultInjector::next_random() {
 
 Fault FaultInjector::draw() {
   const double u = static_cast<double>(next_random() >> 11) * 0x1.0p-53;  // uniform in [0, 1)
-  double bound = spec_.drop;
+  double bound = plan_.drop;
   if (u < bound) return Fault::kDrop;
-  if (u < (bound += spec_.late)) return Fault::kLate;
-  if (u < (bound += spec_.garbage)) return Fault::kGarbage;
-  if (u < (bound += spec_.big)) return Fault::kBig;
+  if (u < (bound += plan_.late)) return Fault::kLate;
+  if (u < (bound += plan_.garbage)) return Fault::kGarbage;
+  if (u < (bound += plan_.big)) return Fault::kBig;
   return Fault::kNone;
 }
 
@@ -110,14 +110,14 @@ Response FaultInjector::respond(std::string_view request) {
   record.request = ++received_;
   const Fault drawn = draw();  // drawn after a restart too: the faults follow from the seed and the order alone
   record.fault = restarted_ ? Fault::kNone : drawn;
-  record.restart = spec_.restart_every != 0 && received_ % spec_.restart_every == 0;
+  record.restart = plan_.restart_every != 0 && received_ % plan_.restart_every == 0;
   restarted_ = record.restart;
 
   Response response = answers_.respond(request);
   switch (record.fault) {
     case Fault::kNone: break;
     case Fault::kDrop: response.body.reset(); break;
-    case Fault::kLate: response.delay = spec_.late_by; break;
+    case Fault::kLate: response.delay = plan_.late_by; break;
     case Fault::kGarbage: response.body = garbage(); break;
     case Fault::kBig: response.body = oversized(response.body.value_or("{\"result\":[0]}")); break;
   }

@@ -23,7 +23,7 @@ const char* fault_name(Fault fault);
 // The faults as "drop=0.1,late=0.05,garbage=0.05,big=0.02,restart-every=500,late-ms=6000":
 // the share of requests that get each fault (together at most 1), a restart after every N-th
 // request (0: never), and how long a late answer waits.
-struct FaultSpec {
+struct FaultPlan {
   double drop = 0;
   double late = 0;
   double garbage = 0;
@@ -33,8 +33,8 @@ struct FaultSpec {
   std::chrono::milliseconds late_by{6000};
 };
 
-// nullopt, with `error` set, when the text is not a spec as above.
-std::optional<FaultSpec> parse_fault_spec(std::string_view text, std::string& error);
+// nullopt, with `error` set, when the text is not a plan as above.
+std::optional<FaultPlan> parse_fault_plan(std::string_view text, std::string& error);
 
 // What was done to one request: the requests are numbered from 1 in the order they arrived.
 struct FaultRecord {
@@ -51,7 +51,7 @@ class FaultInjector final : public ResponsePolicy {
  public:
   using Recorder = std::function<void(const FaultRecord&)>;
 
-  FaultInjector(const FaultSpec& spec, uint64_t seed, ResponsePolicy& answers, Recorder record);
+  FaultInjector(const FaultPlan& plan, uint64_t seed, ResponsePolicy& answers, Recorder record);
   Response respond(std::string_view request) override;
 
   // Text that no JSON parser accepts, at most 200 bytes.
@@ -63,7 +63,7 @@ class FaultInjector final : public ResponsePolicy {
   uint64_t next_random();
   Fault draw();
 
-  FaultSpec spec_;
+  FaultPlan plan_;
   uint64_t state_;
   ResponsePolicy& answers_;
   Recorder record_;

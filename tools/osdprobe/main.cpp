@@ -17,7 +17,7 @@ const Command kCommands[] = {
     {"stat", "stat [-i SECONDS] [-n COUNT] [--json] [--net]", run_stat},
     {"conf", "conf FILE SECTION KEY", run_conf},
     {"report", "report --src IP:PORT --dst IP:PORT --delay N --msgs N --ratio X [--link ...] [--file F] [--osd] [--timeout S]", run_report},
-    {"bond-manager", "bond-manager [--endpoint ipc://PATH] [--answer N] [--delay-ms N] [--faults SPEC [--seed N] [--fault-log FILE]]", run_bond_manager},
+    {"bond-manager", "bond-manager [--endpoint ipc://PATH] [--answer N] [--delay-ms N] [--faults LIST [--seed N] [--fault-log FILE]]", run_bond_manager},
 };
 
 int usage(FILE* out) {

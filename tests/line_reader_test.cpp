@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "temp_file.h"
 #include "unique_fd.h"
 
 namespace {
@@ -60,11 +61,8 @@ std::vector<Case> cases() {
 TEST(LineReader, PiecesMatchFgets) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    char path[] = "/tmp/line_reader_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
-    close(fd);
+    const osdprobe::test::TempFile file(c.text);
+    const char* path = file.path();
     // 512 is the procfs readers' buffer, 256 the profile reader's.
     for (int buffer_size : {512, 256}) {
       SCOPED_TRACE(buffer_size);
@@ -73,7 +71,6 @@ TEST(LineReader, PiecesMatchFgets) {
       EXPECT_EQ(pieces_from_reader(in.get(), static_cast<std::size_t>(buffer_size) - 1),
                 pieces_from_fgets(path, buffer_size));
     }
-    unlink(path);
   }
 }
 

@@ -14,8 +14,11 @@ int run_conf(int argc, char** argv) {
   // The lookup leaves an empty value as it finds the buffer, so the buffer starts empty.
   char value[256] = "";
   if (GetProfileString(argv[0], argv[1], argv[2], value) != OSDPROBE_OK) {
-    std::fprintf(stderr, "osdprobe conf: no key '%s' in section [%s] of %s\n", argv[2], argv[1],
-                 argv[0]);
+    // GetProfileString gives -1 alike for a missing key and for a profile it cannot read.
+    std::fprintf(stderr,
+                 "osdprobe conf: no key '%s' in section [%s] of %s, or no readable regular file "
+                 "there\n",
+                 argv[2], argv[1], argv[0]);
     return 1;
   }
   std::printf("%s\n", value);

@@ -173,10 +173,10 @@ void mount_private_overlay(const std::string& dir) {
 
 void mount_private_dir(const std::string& dir) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
-    mount_private_overlay(dir.substr(0, dir.find_last_of('/')));
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  // Only a failure of the overlay itself counts: a sandbox that timed out earlier in the same
+  // test has failed the test already, and this child must go on all the same.
+  if (stat(dir.c_str(), &st) != 0)
+    ASSERT_NO_FATAL_FAILURE(mount_private_overlay(dir.substr(0, dir.find_last_of('/'))));
   mount_tmpfs(dir);
 }
 

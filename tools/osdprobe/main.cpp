@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
@@ -46,19 +48,27 @@ int usage_error(const char* why) {
   return kUsageStatus;
 }
 
+const CommandSpec kHelp = {
+    "help",
+    "usage: osdprobe help [COMMAND]\n",
+    "  Tells the tool's commands, or what COMMAND does and its options.\n",
+    {},
+    1,
+};
+
 int run_help(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "help") == 0) {
+  std::vector<std::string> args;
+  const auto no_options = [](const OptionSpec&, const char*, std::string&) { return false; };
+  if (std::optional<int> status = parse_command(kHelp, argc, argv, no_options, args)) return *status;
+  if (args.empty() || args[0] == "help") {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const Command* command = find_command(argv[1]);
-  if (command == nullptr || argc > 2) {
-    const std::string why = "no command '" + std::string(argv[argc > 2 ? 2 : 1]) + "'";
-    return usage_error(why.c_str());
-  }
+  const Command* command = find_command(args[0].c_str());
+  if (command == nullptr) return osdprobe::tool::usage_error(kHelp, "no command '" + args[0] + "'");
   char help[] = "--help";
-  char* args[] = {argv[1], help, nullptr};
-  return command->run(2, args);
+  char* command_args[] = {args[0].data(), help, nullptr};
+  return command->run(2, command_args);
 }
 
 }  // namespace

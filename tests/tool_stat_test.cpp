@@ -89,6 +89,7 @@ void expect_figures_shape(const cJSON* object) {
 Json json_run_of_stable_shape() {
   const Stat run = run_stat({"--json", "0.1", "2"});
   EXPECT_EQ(run.status, 0) << run.err;
+  std::printf("%s", run.out.c_str());
   const std::vector<std::string> lines = lines_of(run.out);
   EXPECT_EQ(lines.size(), 3u) << run.out;
   if (lines.size() != 3u) return nullptr;

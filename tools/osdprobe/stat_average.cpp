@@ -7,7 +7,7 @@ Figure StatAverage::Sum::mean() const {
   if (count > 0) {
     f.percent = total / static_cast<double>(count);
   } else {
-    f.reason = "no interval had a figure";
+    f.reason = last_reason;
   }
   return f;
 }

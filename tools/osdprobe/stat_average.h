@@ -11,18 +11,22 @@ class StatAverage {
  public:
   void add(const Interval& interval);
   long intervals() const { return intervals_; }
-  // Each figure's mean over the intervals that had it; an OSD is listed when any interval
-  // showed it, with the disk it was last seen on. The interface and cards are the last ones.
+  // Each figure's mean over the intervals that had it (without one, the last reason why not);
+  // an OSD is listed when any interval showed it, with the disk it was last seen on. The
+  // interface and cards are the last ones.
   Interval mean() const;
 
  private:
   struct Sum {
     double total = 0;
     long count = 0;
+    std::string last_reason = "no interval had a figure";
     void add(const Figure& f) {
       if (f.percent) {
         total += *f.percent;
         ++count;
+      } else {
+        last_reason = f.reason;
       }
     }
     Figure mean() const;

@@ -127,13 +127,26 @@ bool stop_signal_before(const timespec& deadline, const sigset_t& stop_signals) 
   }
 }
 
-void add_interval(timespec& t, double seconds) {
+void add_seconds(timespec& t, double seconds) {
   const double whole = std::floor(seconds);
   t.tv_sec += static_cast<time_t>(whole);
   t.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
   if (t.tv_nsec >= 1000000000L) {
     t.tv_sec += 1;
     t.tv_nsec -= 1000000000L;
+  }
+}
+
+// The end of the next interval: one interval after the last end. A run that has fallen behind
+// by more (a loaded host) starts afresh from now, rather than taking samples back to back
+// whose figures would cover no time.
+void next_deadline(timespec& deadline, double seconds) {
+  add_seconds(deadline, seconds);
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (deadline.tv_sec < now.tv_sec || (deadline.tv_sec == now.tv_sec && deadline.tv_nsec < now.tv_nsec)) {
+    deadline = now;
+    add_seconds(deadline, seconds);
   }
 }
 
@@ -204,7 +217,7 @@ int run_stat(int argc, char** argv) {
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
   for (long n = 0; args.count == 0 || n < args.count; ++n) {
-    add_interval(next, args.interval_s);
+    next_deadline(next, args.interval_s);
     if (stop_signal_before(next, stop_signals)) break;
     collector.sample();
     const Interval interval = collector.interval();

@@ -23,14 +23,13 @@ ClusterTarget choose_cluster_target(std::optional<std::string_view> cluster_addr
 ClusterTarget read_cluster_target(const char* path) noexcept {
   // Room for any value a profile line can hold.
   char values[3][256];
+  kvconf::CephOption options[3] = {{"cluster_addr", values[0], sizeof(values[0])},
+                                   {"cluster_network", values[1], sizeof(values[1])},
+                                   {"public_network", values[2], sizeof(values[2])}};
+  kvconf::read_ceph_options(path, "global", options, 3);
   std::optional<std::string_view> found[3];
-  const char* const options[3] = {"cluster_addr", "cluster_network", "public_network"};
   for (int i = 0; i < 3; ++i) {
-    if (kvconf::read_ceph_option(path, "global", options[i], values[i], sizeof(values[i])) != 0)
-      continue;
-    found[i] = std::string_view(values[i]);
-    // Later options matter only when the earlier ones are unset.
-    if (!found[i]->empty()) break;
+    if (options[i].result == 0) found[i] = std::string_view(values[i]);
   }
   return choose_cluster_target(found[0], found[1], found[2]);
 }

@@ -1,4 +1,5 @@
-// Where the Ceph cluster network meets this host, as ceph.conf says it (section "global").
+// Where the Ceph cluster network meets this host, as ceph.conf says it (section "global", with
+// Ceph's rules for repeated sections and repeated options).
 #pragma once
 
 #include <cstddef>

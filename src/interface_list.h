@@ -14,10 +14,10 @@ namespace osdprobe::net {
 // such as "eth0:1" as the kernel gives it). Read in full because a node with VLANs and
 // containers easily has more addresses than a fixed buffer holds, and an address missed there
 // reads as "not on this host". The list lives on the stack unless it is longer than
-// kStackEntries.
+// kStackEntries, so that a rate on a node with a few hundred addresses allocates nothing.
 class InterfaceList {
  public:
-  static constexpr std::size_t kStackEntries = 64;
+  static constexpr std::size_t kStackEntries = 256;
 
   InterfaceList() noexcept = default;
   InterfaceList(const InterfaceList&) = delete;

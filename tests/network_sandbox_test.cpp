@@ -177,6 +177,12 @@ std::vector<Case> cases() {
       {"network with no local address", global("cluster_network = 10.88.0.0/16\npublic_network = 10.20.0.0/24"), nullptr, plain, 0, 0.0, " -> "},
       {"loopback network does not count", global("cluster_network = 127.0.0.0/8"), nullptr, plain, 0, 0.0, " -> "},
       {"public_network alone", global("public network = 10.40.2.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      // Ceph merges every [global], a later value wins, and lines before any header are global.
+      {"later [global] overrides", "[global]\ncluster_addr = 10.99.0.1\n[osd]\ncluster_addr = 10.40.2.1\n[global]\ncluster_addr = 10.20.0.21\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"later line overrides", global("cluster_addr = 10.99.0.1\ncluster addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"later empty value unsets", "[global]\ncluster_addr = 10.99.0.1\ncluster_network = 10.20.0.0/24\n[global]\ncluster_addr =\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"only in a second [global]", global("fsid = 5e1c") + "[global]\ncluster_network = 10.20.0.0/24\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"before any header", "cluster_addr = 10.20.0.21\n[osd]\ncluster_addr = 10.40.2.1\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
   };
 }
 
@@ -415,28 +421,37 @@ TEST(NetworkSandbox, ToolShowsTheMeasuredCardsOrWhyNot) {
 
 TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
   OSDPROBE_REQUIRE_SANDBOX();
-  run_sandboxed([] {
-    // The counter must see an allocation, or a zero below would prove nothing.
-    void* (*volatile allocate)(size_t) = std::malloc;
-    ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
+  // The bond node alone, and with 250 more addresses (a node with VLANs and containers).
+  for (int extra : {0, 250}) {
+    SCOPED_TRACE(extra);
+    run_sandboxed([&] {
+      // The counter must see an allocation, or a zero below would prove nothing.
+      void* (*volatile allocate)(size_t) = std::malloc;
+      ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
 
-    ASSERT_TRUE(build_lacp_node(true));
-    mount_private_dir("/etc/ceph");
-    write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
-    network_card_info a, b;
-    ASSERT_EQ(get_current_network_card_info(&a), 0);
-    usleep(2000);
-    const long during = osdprobe::test::allocations_during([&] {
-      for (int i = 0; i < 100; ++i) {
-        get_current_network_card_info(&b);
-        double rate;
-        EXPECT_EQ(calc_network_card_usage_rate(&a, &b, &rate), 0);
-        char ifname[16], dev1[16], dev2[16];
-        get_cluster_network_devices(ifname, dev1, dev2);
-      }
+      ASSERT_TRUE(build_lacp_node(true));
+      std::string batch = "link add many type veth peer name many-p\n";
+      for (int i = 0; i < extra; ++i)
+        batch += "addr add 10.120." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1) +
+                 "/32 dev many\n";
+      sh("ip -batch - <<'EOF'\n" + batch + "EOF");
+      mount_private_dir("/etc/ceph");
+      write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
+      network_card_info a, b;
+      ASSERT_EQ(get_current_network_card_info(&a), 0);
+      usleep(2000);
+      const long during = osdprobe::test::allocations_during([&] {
+        for (int i = 0; i < 100; ++i) {
+          get_current_network_card_info(&b);
+          double rate;
+          EXPECT_EQ(calc_network_card_usage_rate(&a, &b, &rate), 0);
+          char ifname[16], dev1[16], dev2[16];
+          get_cluster_network_devices(ifname, dev1, dev2);
+        }
+      });
+      EXPECT_EQ(during, 0);
     });
-    EXPECT_EQ(during, 0);
-  });
+  }
 }
 
 }  // namespace

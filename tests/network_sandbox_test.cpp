@@ -63,6 +63,8 @@ void add_tap(const std::string& name, const std::string& cidr, uint32_t speed, u
 // the case supplies) over two cards named as in the captured status files, and tap devices
 // with chosen link settings.
 void build_host() {
+  // No link-local address of the kernel's making: the IPv6 cases place their own.
+  sh("sysctl -qw net.ipv6.conf.default.addr_gen_mode=1");
   add_veth("eth0", "10.20.0.21/24");
   sh("ip addr add 10.50.0.21/24 dev eth0 label eth0:1");
   sh("ip addr add 10.60.0.21/24 dev eth0");  // a second address under the same name
@@ -75,6 +77,11 @@ void build_host() {
   add_tap("tapnospeed", "10.40.4.1/24", SPEED_UNKNOWN, DUPLEX_FULL);
   sh("ip addr add 10.70.0.21/24 dev eth0");  // one address held twice: the later entry wins
   sh("ip addr add 10.70.0.21/24 dev bond0");
+  // IPv6: a global and a link-local address on eth0 and on bond0 (the same link-local address
+  // on both, as two links may have), and one on a tap with its own link settings.
+  for (const char* v6 : {"fd00:10::21/64 dev eth0", "fe80::21/64 dev eth0", "fd00:30::21/64 dev bond0",
+                         "fe80::21/64 dev bond0", "fd00:40::1/64 dev tap100g"})
+    sh(std::string("ip addr add ") + v6 + " nodad");
 }
 
 struct Traffic {
@@ -177,6 +184,37 @@ std::vector<Case> cases() {
       {"network with no local address", global("cluster_network = 10.88.0.0/16\npublic_network = 10.20.0.0/24"), nullptr, plain, 0, 0.0, " -> "},
       {"loopback network does not count", global("cluster_network = 127.0.0.0/8"), nullptr, plain, 0, 0.0, " -> "},
       {"public_network alone", global("public network = 10.40.2.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      // IPv6 addresses in every form Ceph writes them.
+      {"IPv6 address", global("cluster_addr = fd00:10::21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 in brackets", global("cluster_addr = [fd00:10::21]"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 with a port", global("cluster_addr = [fd00:10::21]:6800"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"v2 IPv6 with port and nonce", global("cluster_addr = v2:[fd00:10::21]:3300/0"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"v1 IPv6", global("cluster_addr = v1:[fd00:10::21]:6789"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"any IPv6 with a nonce", global("cluster_addr = any:fd00:10::21/77"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 written in full", global("cluster_addr = FD00:0010:0:0:0:0:0:0021"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"zone index names the link", global("cluster_addr = fe80::21%eth0"), nullptr, bond, 0, 10.0, "eth0 -> eth0"},
+      {"zone index of the other link", global("cluster_addr = v2:[fe80::21%bond0]:3300/0"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"link-local without a zone: last holder", global("cluster_addr = fe80::21"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"zone of a link without it", global("cluster_addr = fe80::21%tap100g"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"IPv6 on no interface", global("cluster_addr = fd00:99::1"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"invalid IPv6 matches nothing", global("cluster_addr = [fd00:10::21"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"IPv6 loopback has no link settings", global("cluster_addr = ::1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "lo -> lo"},
+      {"IPv6 on a bond", global("cluster_addr = [fd00:30::21]:6800"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      // IPv6 networks count with ms_bind_ipv6; IPv4 ones unless ms_bind_ipv4 is false.
+      {"IPv6 network", global("ms_bind_ipv6 = true\ncluster_network = fd00:10::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 network without ms_bind_ipv6", global("cluster_network = fd00:10::/64"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"ms_bind_ipv6 false", global("ms bind ipv6 = false\ncluster_network = fd00:10::/64, 10.40.2.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"mixed, IPv6 listed first", global("ms_bind_ipv6 = 1\ncluster_network = fd00:40::/64, 10.20.0.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"mixed, IPv4 listed first", global("ms_bind_ipv6 = TRUE\ncluster_network = 10.20.0.0/24, fd00:40::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"mixed, first IPv6 entry not local", global("ms_bind_ipv6 = true\ncluster_network = fd00:99::/64, fd00:40::/64 10.20.0.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"ms_bind_ipv4 false", global("ms_bind_ipv4 = false\nms_bind_ipv6 = true\ncluster_network = 10.20.0.0/24, fd00:40::/64"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"ms_bind_ipv4 false, IPv4 only", global("ms_bind_ipv4 = false\ncluster_network = 10.20.0.0/24"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"ms_bind_ipv6 set later", global("ms_bind_ipv6 = false\ncluster_network = fd00:10::/64") + "[global]\nms_bind_ipv6 = true\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"refused boolean keeps the default", global("ms_bind_ipv6 = yes\ncluster_network = fd00:10::/64"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"IPv6 public_network", global("ms_bind_ipv6 = true\npublic_network = fd00:30::/64"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      {"link-local counts for a link-local network", global("ms_bind_ipv6 = true\ncluster_network = fe80::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"link-local does not count for a wider network", global("ms_bind_ipv6 = true\ncluster_network = fe80::/9, fd00:30::/64"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"IPv6 loopback network does not count", global("ms_bind_ipv6 = true\ncluster_network = ::1/128"), nullptr, plain, 0, 0.0, " -> "},
       // Ceph merges every [global], a later value wins, and lines before any header are global.
       {"later [global] overrides", "[global]\ncluster_addr = 10.99.0.1\n[osd]\ncluster_addr = 10.40.2.1\n[global]\ncluster_addr = 10.20.0.21\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
       {"later line overrides", global("cluster_addr = 10.99.0.1\ncluster addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},

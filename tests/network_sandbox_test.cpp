@@ -1,10 +1,12 @@
 // The network collector end to end at its fixed paths (/proc/net/dev, /proc/net/bonding/*,
 // /etc/ceph/ceph.conf), with real interfaces in a private network namespace.
+#include <arpa/inet.h>
 #include <linux/ethtool.h>
 #include <linux/if_packet.h>
 #include <linux/sockios.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -353,35 +355,82 @@ const network_card_stat* card(const network_card_info& info, const char* name) {
   return nullptr;
 }
 
+// Sends `bytes` as UDP over IPv6 from fd00:90::1 to fd00:90::2, a neighbour reached through
+// `dev` (held by no interface here, so the datagrams leave on the wire); returns the payload
+// bytes sent.
+int64_t push_udp6(const char* dev, int64_t bytes, std::size_t datagram_size) {
+  int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
+  if (fd < 0) return 0;
+  sockaddr_in6 from{}, to{};
+  from.sin6_family = to.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "fd00:90::1", &from.sin6_addr);
+  inet_pton(AF_INET6, "fd00:90::2", &to.sin6_addr);
+  to.sin6_port = htons(9);  // discard
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
+  EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, dev, static_cast<socklen_t>(std::strlen(dev))), 0);
+  std::vector<unsigned char> payload(datagram_size, 0x5a);
+  int64_t sent = 0;
+  while (sent < bytes) {
+    ssize_t n = sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (n < 0 && errno == ENOBUFS) continue;
+    EXPECT_EQ(n, static_cast<ssize_t>(payload.size())) << std::strerror(errno);
+    if (n <= 0) break;
+    sent += n;
+  }
+  close(fd);
+  return sent;
+}
+
 TEST(NetworkSandbox, RealTrafficThroughAVethPair) {
   OSDPROBE_REQUIRE_SANDBOX();
-  run_sandboxed([] {
-    sh("ip link add vsend type veth peer name vrecv && ip link set vsend mtu 65000 && "
-       "ip link set vrecv mtu 65000 && ip link set vsend up && ip link set vrecv up && "
-       "ip addr add 10.90.0.1/24 dev vsend");
-    mount_private_dir("/etc/ceph");
-    write_file("/etc/ceph/ceph.conf", global("cluster_network = 10.90.0.0/24"));
-    const network_card_info prev = sample_now();
-    const int64_t sent = push_frames("vsend", 300 * kMiB, 60000);
-    usleep(20000);  // the stamps must differ even on a very fast machine
-    const network_card_info cur = sample_now();
-    double rate = -1;
-    ASSERT_EQ(calc_network_card_usage_rate(&prev, &cur, &rate), 0);
+  const struct {
+    const char* name;
+    const char* address;
+    const char* conf;
+    int64_t (*push)(const char*, int64_t, std::size_t);
+  } cases[] = {
+      {"raw frames, IPv4 network", "10.90.0.1/24", "cluster_network = 10.90.0.0/24", push_frames},
+      {"UDP over IPv6, IPv6 network", "fd00:90::1/64 nodad",
+       "ms_bind_ipv4 = false\nms_bind_ipv6 = true\ncluster_network = fd00:90::/64", push_udp6},
+      {"UDP over IPv6, IPv6 address", "fd00:90::1/64 nodad", "cluster_addr = v2:[fd00:90::1]:6800/0",
+       push_udp6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_sandboxed([&] {
+      sh("sysctl -qw net.ipv6.conf.default.addr_gen_mode=1 && "
+         "ip link add vsend type veth peer name vrecv && ip link set vsend mtu 65000 && "
+         "ip link set vrecv mtu 65000 && ip link set vsend up && ip link set vrecv up && "
+         "ip addr add " + std::string(c.address) + " dev vsend && "
+         "ip -6 neigh add fd00:90::2 lladdr $(ip -br link show vrecv | awk '{print $3}') dev vsend");
+      if (HasFatalFailure()) return;
+      mount_private_dir("/etc/ceph");
+      write_file("/etc/ceph/ceph.conf", global(c.conf));
+      const network_card_info prev = sample_now();
+      const int64_t sent = c.push("vsend", 300 * kMiB, 60000);
+      usleep(20000);  // the stamps must differ even on a very fast machine
+      const network_card_info cur = sample_now();
+      double rate = -1;
+      ASSERT_EQ(calc_network_card_usage_rate(&prev, &cur, &rate), 0);
 
-    const network_card_stat* a = card(prev, "vsend");
-    const network_card_stat* b = card(cur, "vsend");
-    ASSERT_TRUE(a && b);
-    const int64_t dtx = b->tx_bytes - a->tx_bytes;
-    // Every frame is counted; the kernel may add a few packets of its own (IPv6 set-up).
-    EXPECT_GE(dtx, sent);
-    EXPECT_LT(dtx, sent + 64 * 1024);
-    EXPECT_EQ(card(cur, "vrecv")->rx_bytes - card(prev, "vrecv")->rx_bytes, dtx);
-    const double seconds = static_cast<double>(cur.timestamp_ms - prev.timestamp_ms) / 1000.0;
-    const double expected = static_cast<double>(dtx) / 1048576.0 / seconds * 8.0 / 10000.0 * 100.0;
-    EXPECT_NEAR(rate, expected, expected * 1e-12);
-    EXPECT_GT(rate, 0.0);
-    std::printf("%lld bytes in %.3f s: %.4f%% of 10 Gb/s\n", static_cast<long long>(dtx), seconds, rate);
-  });
+      const network_card_stat* a = card(prev, "vsend");
+      const network_card_stat* b = card(cur, "vsend");
+      ASSERT_TRUE(a && b);
+      const int64_t dtx = b->tx_bytes - a->tx_bytes;
+      // Every byte sent is counted, with the headers of its frames (at most 62 for UDP over
+      // IPv6 with a fragment-free datagram); the kernel may add a few packets of its own.
+      EXPECT_GE(dtx, sent);
+      EXPECT_LT(dtx, sent + sent / 60000 * 62 + 64 * 1024);
+      EXPECT_EQ(card(cur, "vrecv")->rx_bytes - card(prev, "vrecv")->rx_bytes, dtx);
+      const double seconds = static_cast<double>(cur.timestamp_ms - prev.timestamp_ms) / 1000.0;
+      const double expected = static_cast<double>(dtx) / 1048576.0 / seconds * 8.0 / 10000.0 * 100.0;
+      EXPECT_NEAR(rate, expected, expected * 1e-12);
+      EXPECT_GT(rate, 0.0);
+      std::printf("%s: %lld bytes in %.3f s: %.4f%% of 10 Gb/s\n", c.name, static_cast<long long>(dtx),
+                  seconds, rate);
+    });
+  }
 }
 
 }  // namespace
@@ -420,6 +469,7 @@ TEST(NetworkSandbox, ToolShowsTheMeasuredCardsOrWhyNot) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
     ASSERT_TRUE(build_lacp_node(false));
+    sh("ip addr add fd00:30::21/64 dev bond0 nodad");
     mount_private_dir("/etc/ceph");
     const char* lacp2 = kLacpStatusFixture;
     const struct {
@@ -436,6 +486,12 @@ TEST(NetworkSandbox, ToolShowsTheMeasuredCardsOrWhyNot) {
          {"  IFACE ", "rxpck/s", "rxmcst/s\n", "\n  ens1f1np1 "}},
         {"cluster_addr = 10.30.0.21", "stat -i 0.1 -n 1 --net --json",
          {"\"interfaces\":[{\"name\":\"lo\",\"rxpck_s\":0.00,", "{\"name\":\"ens1f0np0\","}},
+        {"cluster_addr = v2:[fd00:30::21]:3300/0", "stat -i 0.1 -n 1",
+         {" net 0.00% (bond0 -> ens1f0np0, ens1f1np1)"}},
+        {"ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", "stat -i 0.1 -n 1 --json",
+         {"\"cluster_interface\":\"bond0\",\"cluster_devices\":[\"ens1f0np0\",\"ens1f1np1\"]"}},
+        {"cluster_network = fd00:30::/64", "stat -i 0.1 -n 1",
+         {" net - (no local interface holds the configured cluster address or network)"}},
         {nullptr, "stat -i 0.1 -n 1", {" net - (no cluster_addr, cluster_network or public_network"}},
         {"cluster_addr = 10.99.0.1", "stat -i 0.1 -n 1",
          {" net - (no local interface holds the configured cluster address or network)"}},

@@ -1,7 +1,8 @@
 // get_current_network_card_info against a raw open/read/close of /proc/net/dev, and
 // calc_network_card_usage_rate on a bond of two cards (in private namespaces, as root) against
 // the least its work costs done raw: read ceph.conf, list the interfaces, read the bonding
-// file, query each card's settings; the same for an IPv6 cluster address on that bond. With strace installed, also its syscalls per call.
+// file, query each card's settings; the same for an IPv6 cluster address on that bond. With
+// strace installed, also its syscalls per call.
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <linux/ethtool.h>
@@ -140,6 +141,18 @@ std::map<std::string, long> syscalls_of(long calls, network_card_info& prev, net
   return counts;
 }
 
+// The rate against the raw minimum of its work, alternating rounds; the least of each counts.
+void report_rate(const char* name, void (*raw)(), const network_card_info& prev,
+                 const network_card_info& cur) {
+  double rate = 0, raw_ns = 1e18, calc_ns = 1e18;
+  for (int round = 0; round < 5; ++round) {
+    raw_ns = std::min(raw_ns, ns_per_call(raw, 2000));
+    calc_ns = std::min(calc_ns, ns_per_call([&] { calc_network_card_usage_rate(&prev, &cur, &rate); }, 2000));
+  }
+  std::printf("%-46s %10.0f ns/call  raw minimum %10.0f ns  ratio %5.2fx\n", name, calc_ns, raw_ns,
+              calc_ns / raw_ns);
+}
+
 }  // namespace
 
 int main() {
@@ -167,13 +180,7 @@ int main() {
     std::printf("calc_network_card_usage_rate failed: %s\n", osdprobe_result_name(rc));
     return 1;
   }
-  double raw_ns = 1e18, calc_ns = 1e18;
-  for (int round = 0; round < 5; ++round) {
-    raw_ns = std::min(raw_ns, ns_per_call(raw_minimum, 2000));
-    calc_ns = std::min(calc_ns, ns_per_call([&] { calc_network_card_usage_rate(&prev, &cur, &rate); }, 2000));
-  }
-  std::printf("%-44s %10.0f ns/call  raw minimum %10.0f ns  ratio %5.2fx\n",
-              "calc_network_card_usage_rate (bond of 2)", calc_ns, raw_ns, calc_ns / raw_ns);
+  report_rate("calc_network_card_usage_rate (bond of 2)", raw_minimum, prev, cur);
 
   osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv6Conf);
   char ifname[16], dev1[16], dev2[16];
@@ -182,13 +189,7 @@ int main() {
     std::printf("calc_network_card_usage_rate on IPv6 does not find the bond's cards\n");
     return 1;
   }
-  raw_ns = calc_ns = 1e18;
-  for (int round = 0; round < 5; ++round) {
-    raw_ns = std::min(raw_ns, ns_per_call(raw_minimum_ipv6, 2000));
-    calc_ns = std::min(calc_ns, ns_per_call([&] { calc_network_card_usage_rate(&prev, &cur, &rate); }, 2000));
-  }
-  std::printf("%-44s %10.0f ns/call  raw minimum %10.0f ns  ratio %5.2fx\n",
-              "calc_network_card_usage_rate (IPv6, bond of 2)", calc_ns, raw_ns, calc_ns / raw_ns);
+  report_rate("calc_network_card_usage_rate (IPv6, bond of 2)", raw_minimum_ipv6, prev, cur);
   osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv4Conf);
 
   if (osdprobe::test::shell("command -v strace >/dev/null") != 0) {

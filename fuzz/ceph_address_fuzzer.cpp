@@ -29,7 +29,8 @@ void check_address(std::string_view text) {
   if (zone == sizeof(addr->v6.zone)) std::abort();
   for (std::size_t i = zone; i < sizeof(addr->v6.zone); ++i)
     if (addr->v6.zone[i] != '\0') std::abort();
-  if (inet_ntop(AF_INET6, addr->v6.address.bytes, printed, INET6_ADDRSTRLEN) == nullptr) std::abort();
+  if (inet_ntop(AF_INET6, addr->v6.address.bytes, printed, INET6_ADDRSTRLEN) == nullptr)
+    std::abort();
   if (zone > 0) {
     std::strcat(printed, "%");
     std::strcat(printed, addr->v6.zone);
@@ -38,7 +39,8 @@ void check_address(std::string_view text) {
   if (!again || !(*again == *addr)) std::abort();
 }
 
-std::size_t check_list(std::string_view text, BoundFamilies bound, std::size_t& v4, std::size_t& v6) {
+std::size_t check_list(std::string_view text, BoundFamilies bound, std::size_t& v4,
+                       std::size_t& v6) {
   Network nets[kMaxNetworks];
   const std::size_t n = parse_network_list(text, nets, bound);
   if (n > kMaxNetworks) std::abort();

@@ -55,15 +55,16 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view text) noexcept {
   const std::size_t percent = text.find('%');
   if (percent != std::string_view::npos) {
     const std::string_view zone = text.substr(percent + 1);
-    // Characters Linux allows in an interface name.
-    if (zone.empty() || zone.size() > 15 || zone.find_first_of(std::string_view("/:% \t\n\v\f\r\0", 10)) != std::string_view::npos)
+    // Characters Linux refuses in an interface name, and the zone separator.
+    constexpr std::string_view kNotInNames("/:% \t\n\v\f\r\0", 10);
+    if (zone.empty() || zone.size() > 15 || zone.find_first_of(kNotInNames) != zone.npos)
       return std::nullopt;
     std::memcpy(out.zone, zone.data(), zone.size());
     text = text.substr(0, percent);
   }
   // inet_pton reads a C string: a NUL inside the text would cut it short.
   char address[INET6_ADDRSTRLEN];
-  if (text.size() >= sizeof(address) || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.size() >= sizeof(address) || text.find('\0') != text.npos) return std::nullopt;
   std::memcpy(address, text.data(), text.size());
   address[text.size()] = '\0';
   if (inet_pton(AF_INET6, address, out.address.bytes) != 1) return std::nullopt;
@@ -86,7 +87,8 @@ std::optional<EntityAddr> parse_entity_addr(std::string_view value) noexcept {
     const std::size_t close = value.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     const std::string_view port = value.substr(close + 1);
-    if (!port.empty() && (port[0] != ':' || !parse_decimal(port.substr(1), 65535))) return std::nullopt;
+    if (!port.empty() && (port[0] != ':' || !parse_decimal(port.substr(1), 65535)))
+      return std::nullopt;
     const auto v6 = parse_ipv6(value.substr(1, close - 1));
     if (!v6) return std::nullopt;
     return EntityAddr{true, 0, *v6};

@@ -28,8 +28,8 @@ ClusterTarget choose_cluster_target(std::optional<std::string_view> cluster_addr
     target.address = parse_entity_addr(*cluster_addr);
   } else if (set(cluster_network) || set(public_network)) {
     target.kind = ClusterTarget::Kind::kNetworks;
-    target.network_count = parse_network_list(set(cluster_network) ? *cluster_network : *public_network,
-                                              target.networks, bound);
+    const std::string_view list = set(cluster_network) ? *cluster_network : *public_network;
+    target.network_count = parse_network_list(list, target.networks, bound);
   }
   return target;
 }

@@ -11,8 +11,8 @@ namespace osdprobe::net {
 namespace {
 
 bool entry_address(const ifaddrs& entry, Ipv6& address) noexcept {
-  if (entry.ifa_addr == nullptr || entry.ifa_addr->sa_family != AF_INET6 || entry.ifa_name == nullptr)
-    return false;
+  if (entry.ifa_addr == nullptr || entry.ifa_name == nullptr) return false;
+  if (entry.ifa_addr->sa_family != AF_INET6) return false;
   sockaddr_in6 sin6;
   std::memcpy(&sin6, entry.ifa_addr, sizeof(sin6));
   std::memcpy(address.bytes, &sin6.sin6_addr, sizeof(address.bytes));

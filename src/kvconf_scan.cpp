@@ -49,7 +49,8 @@ int scan_profile_file(const char* path, const char* section, const char* key,
   return scan_profile(fd.get(), section, key, rule, out, out_size);
 }
 
-int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit, void* context) noexcept {
+int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
+                         void* context) noexcept {
   LineReader reader(fd, kProfilePiece);
   bool in_section = std::strcmp(section, "global") == 0;
   std::string_view piece;

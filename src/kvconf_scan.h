@@ -38,7 +38,8 @@ int scan_profile_file(const char* path, const char* section, const char* key,
 // `visit`, so that a later value of a key can replace an earlier one. Returns 0, or -1 when the
 // file cannot be opened (nothing is visited then).
 using KeyLineVisitor = void (*)(const char* line, void* context) noexcept;
-int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit, void* context) noexcept;
+int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
+                         void* context) noexcept;
 int scan_merged_sections_file(const char* path, const char* section, KeyLineVisitor visit,
                               void* context) noexcept;
 

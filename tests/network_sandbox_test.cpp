@@ -66,7 +66,7 @@ void add_tap(const std::string& name, const std::string& cidr, uint32_t speed, u
 // with chosen link settings.
 void build_host() {
   // No link-local address of the kernel's making: the IPv6 cases place their own.
-  sh("sysctl -qw net.ipv6.conf.default.addr_gen_mode=1");
+  sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode");
   add_veth("eth0", "10.20.0.21/24");
   sh("ip addr add 10.50.0.21/24 dev eth0 label eth0:1");
   sh("ip addr add 10.60.0.21/24 dev eth0");  // a second address under the same name
@@ -399,7 +399,7 @@ TEST(NetworkSandbox, RealTrafficThroughAVethPair) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run_sandboxed([&] {
-      sh("sysctl -qw net.ipv6.conf.default.addr_gen_mode=1 && "
+      sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode && "
          "ip link add vsend type veth peer name vrecv && ip link set vsend mtu 65000 && "
          "ip link set vrecv mtu 65000 && ip link set vsend up && ip link set vrecv up && "
          "ip addr add " + std::string(c.address) + " dev vsend && "

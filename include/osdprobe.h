@@ -245,10 +245,13 @@ OSDPROBE_STATIC_ASSERT(offsetof(network_card_info, timestamp_ms) == 1448,
 OSDPROBE_API int get_current_network_card_info(network_card_info *info) OSDPROBE_NOEXCEPT;
 
 /* Usage in percent of the card that carries the Ceph cluster network between two samples, from
- * the "global" section of /etc/ceph/ceph.conf: the interface holding cluster_addr, or else the
- * first local address inside cluster_network, or else inside public_network. An 802.3ad bond
- * with the layer3+4 hash policy is measured as its first two slaves and the larger figure is
- * reported. The byte rate in MiB/s is set against the link speed in Mb/s; full duplex gives
+ * the "global" sections of /etc/ceph/ceph.conf (Ceph's rules: the last value wins): the
+ * interface holding cluster_addr (IPv4 or IPv6), or else the first local address inside
+ * cluster_network, or else inside public_network, of the families ms_bind_ipv4 (default true)
+ * and ms_bind_ipv6 (default false) allow. No heap use for IPv4 on a host with up to 256
+ * addresses; an IPv6 lookup reads the interface addresses with getifaddrs(), which allocates.
+ * An 802.3ad bond with the layer3+4 hash policy is measured as its first two slaves and the
+ * larger figure is reported. The byte rate in MiB/s is set against the link speed in Mb/s; full duplex gives
  * the busier direction, other duplex the sum of both.
  * 0 (also with *rate 0.0 when no interface holds the address); OSDPROBE_EINVAL (null argument,
  * timestamps that do not increase, or stamps or byte counters too far apart for a 64-bit

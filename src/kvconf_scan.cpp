@@ -18,6 +18,9 @@ bool opens_section(const char* line, const char* section) noexcept {
   return std::strncmp(line + 1, section, n) == 0 && line[1 + n] == ']';
 }
 
+// Every lookup, GetProfileString's and Ceph's, opens its profile here.
+UniqueFd open_profile(const char* path) noexcept { return open_for_reading(path); }
+
 }  // namespace
 
 int scan_profile(int fd, const char* section, const char* key, const KeyLineRule& rule, char* out,
@@ -55,6 +58,30 @@ int scan_profile_file(const char* path, const char* section, const char* key,
   UniqueFd fd = open_profile(path);
   if (!fd) return -1;
   return scan_profile(fd.get(), section, key, rule, out, out_size);
+}
+
+int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
+                         void* context) noexcept {
+  LineReader reader(fd, kProfilePiece);
+  bool in_section = std::strcmp(section, "global") == 0;
+  std::string_view piece;
+  while (reader.next(piece)) {
+    const char* line = skip_leading_space(piece.data());
+    if (*line == '[') {
+      in_section = opens_section(line, section);
+      continue;
+    }
+    if (!in_section || *line == '#' || std::strchr(line, '=') == nullptr) continue;
+    visit(line, context);
+  }
+  return 0;
+}
+
+int scan_merged_sections_file(const char* path, const char* section, KeyLineVisitor visit,
+                              void* context) noexcept {
+  UniqueFd fd = open_profile(path);
+  if (!fd) return -1;
+  return scan_merged_sections(fd.get(), section, visit, context);
 }
 
 }  // namespace osdprobe::kvconf

@@ -38,6 +38,17 @@ UniqueFd open_profile(const char* path) noexcept;
 int scan_profile_file(const char* path, const char* section, const char* key,
                       const KeyLineRule& rule, char* out, std::size_t out_size) noexcept;
 
+// Ceph reads its configuration differently: every section headed `section` counts, however
+// often it appears, and the key lines before the first header belong to "global". Hands each
+// key line of those sections (leading white space removed, holds an '='), in file order, to
+// `visit`, so that a later value of a key can replace an earlier one. Returns 0, or -1 when the
+// file cannot be opened (nothing is visited then).
+using KeyLineVisitor = void (*)(const char* line, void* context) noexcept;
+int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
+                         void* context) noexcept;
+int scan_merged_sections_file(const char* path, const char* section, KeyLineVisitor visit,
+                              void* context) noexcept;
+
 // White space as the process's current locale classifies it.
 inline bool is_space(char c) noexcept { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 

@@ -18,9 +18,6 @@ bool opens_section(const char* line, const char* section) noexcept {
   return std::strncmp(line + 1, section, n) == 0 && line[1 + n] == ']';
 }
 
-// Every lookup, GetProfileString's and Ceph's, opens its profile here.
-UniqueFd open_profile(const char* path) noexcept { return open_for_reading(path); }
-
 }  // namespace
 
 int scan_profile(int fd, const char* section, const char* key, const KeyLineRule& rule, char* out,

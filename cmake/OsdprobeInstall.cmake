@@ -14,7 +14,8 @@ endif()
 
 # The Python module, where the caller names a directory on Python's path (relative to the
 # prefix, e.g. lib/python3/dist-packages); not installed otherwise.
-set(OSDPROBE_PYTHON_DIR "" CACHE PATH "Where to install the osdprobe Python module (empty: not installed)")
+set(OSDPROBE_PYTHON_DIR "" CACHE STRING
+  "Where to install the osdprobe Python module, relative to the prefix (empty: not installed)")
 if(OSDPROBE_PYTHON_DIR)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/osdprobe DESTINATION ${OSDPROBE_PYTHON_DIR}
     FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)

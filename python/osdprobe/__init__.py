@@ -38,6 +38,12 @@ def timestamp_ms():
     return lib.get_timestamp_with_msec()
 
 
+def _sample(record, function):
+    info = record()
+    check(getattr(lib, function)(ctypes.byref(info)), function)
+    return info
+
+
 def _rate(function, earlier, later, *extra):
     value = ctypes.c_double()
     check(getattr(lib, function)(ctypes.byref(earlier), ctypes.byref(later), *extra,
@@ -47,9 +53,7 @@ def _rate(function, earlier, later, *extra):
 
 def cpu_sample():
     """A CpuInfo sample of /proc/stat."""
-    info = CpuInfo()
-    check(lib.get_current_cpu_info(ctypes.byref(info)), "get_current_cpu_info")
-    return info
+    return _sample(CpuInfo, "get_current_cpu_info")
 
 
 def cpu_usage(earlier, later):
@@ -59,9 +63,7 @@ def cpu_usage(earlier, later):
 
 def network_sample():
     """A NetworkCardInfo sample of /proc/net/dev (its first ten interfaces)."""
-    info = NetworkCardInfo()
-    check(lib.get_current_network_card_info(ctypes.byref(info)), "get_current_network_card_info")
-    return info
+    return _sample(NetworkCardInfo, "get_current_network_card_info")
 
 
 def network_usage(earlier, later):
@@ -81,9 +83,7 @@ def cluster_devices():
 
 def disk_sample():
     """A DiskstatsInfo sample of the disks behind the mounted OSDs."""
-    info = DiskstatsInfo()
-    check(lib.get_current_diskstats_info(ctypes.byref(info)), "get_current_diskstats_info")
-    return info
+    return _sample(DiskstatsInfo, "get_current_diskstats_info")
 
 
 def disk_util(earlier, later, osd_id):

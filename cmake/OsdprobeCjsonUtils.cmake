@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cJSON_Utils (JSON Pointer, Patch, Merge Patch, sorting), which the library exports to its
 # callers beside cJSON. Debian builds no binary package of it, so it is compiled from Debian's
 # `cjson` source package of the same upstream version as the installed libcjson-dev: from an

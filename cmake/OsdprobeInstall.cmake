@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the library with its SONAME, the header, a pkg-config file and a CMake package.
 include(CMakePackageConfigHelpers)
 

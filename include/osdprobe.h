@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* osdprobe: link reports to the bond manager and resource usage rates for Ceph storage nodes.
  *
  * Conventions of this interface:

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reads one option of a Ceph configuration file with Ceph's own rules for option lines, through
 // the same profile scanner as GetProfileString (same section handling, first match wins):
 //  - the key is everything before the first '=', without surrounding blanks, and a run of blanks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Result names and explanations, and the library's version: real functions, so that callers
 // through a foreign-function interface (Python's ctypes) reach them as well as C callers do.
 #include "osdprobe.h"

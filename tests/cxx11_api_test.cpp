@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The oldest C++ the public header supports is C++11 (static_assert, noexcept); this program
 // is built with -std=c++11 -Wpedantic -Werror. C++98 is not supported: the header needs
 // `long long` (int64_t) and a comma after the last enumerator.

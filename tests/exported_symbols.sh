@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # exported_symbols.sh LIB HEADER SYMBOLS-FILE MAP... [-- EXTRA-HEADER...]
 #
 # The shared library must export exactly the functions the public header declares with

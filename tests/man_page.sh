@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # man_page.sh TOOL MAN-PAGE: the manual page formats without warnings (as lintian checks it)
 # and covers every command and every option that the tool's own usage texts name.
 set -euo pipefail

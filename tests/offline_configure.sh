@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # offline_configure.sh SOURCE-DIR: without network and without a fetched cjson source, a
 # default configure must stop with one message that names the ways out, instead of quietly
 # building a library without the cJSONUtils_ functions.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # versions.sh SOURCE-DIR VERSION: the one version number of the project (CMake's) is what the
 # Debian changelog, CHANGELOG.md, the Python module and the man page say.
 set -euo pipefail

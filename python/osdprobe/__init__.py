@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """osdprobe for Python: link reports to the bond manager and usage rates of a Ceph storage node.
 
 A thin layer over libosdprobe.so.1 through ctypes. Samples are the library's own records

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Loads libosdprobe.so.1 and declares the prototypes of the functions this module calls."""
 import ctypes
 import os

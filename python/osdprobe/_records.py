@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The library's records as ctypes structures, checked against the C layout at import.
 
 The sizes and offsets below are those the public header asserts at compile time (they are part

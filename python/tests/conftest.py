@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Points the tests at the module of this tree and at the library and tool of a build tree.
 
 OSDPROBE_LIBRARY (the library file) and OSDPROBE_TOOL (the osdprobe command) come from ctest;

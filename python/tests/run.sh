@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # run.sh PYTEST-ARGS...: the Python module's tests. As root they run in a private mount
 # namespace with their own /var/run and /etc/ceph, so that the report and cluster tests touch
 # nothing of the host; without root those tests skip and say why.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's functions against the real library: samples, rates, the profile reader,
 link reports to the stand-in bond manager."""
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's view of the library: record layouts, result codes and the version."""
 import os
 import re

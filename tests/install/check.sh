@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build under a prefix, moves the installed tree elsewhere, and builds and runs
 # the consumer against the moved tree twice: through pkg-config and through CMake's
 # find_package. The pkg-config file must follow its own location, and the installed tool must

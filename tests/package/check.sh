@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # check.sh SOURCE-DIR DOWNLOAD-DIR
 #
 # The Debian packages as a user gets them: scripts/package prepares the cjson source, builds the

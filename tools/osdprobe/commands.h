@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The subcommands of the osdprobe tool. Each takes the arguments after its own name and
 // returns the process exit status: 0 success, 1 the operation failed, 2 bad usage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osdprobe stat: one line of figures per interval, as mpstat or iostat print them.
 #include <time.h>
 

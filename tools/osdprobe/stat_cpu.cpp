@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CPU busy share between the last two samples.
 #include "osdprobe.h"
 #include "stat_source.h"

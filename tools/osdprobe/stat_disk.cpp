@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The busy share of each OSD's disk between the last two samples, as iostat -x shows %util.
 #include <algorithm>
 #include <cstring>

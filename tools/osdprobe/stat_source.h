@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One figure of `osdprobe stat`: each source keeps its last two samples and, every interval,
 // describes the change between them. `osdprobe stat` prints one line per interval with every
 // source's text, or one JSON object with every source's members.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stat_text.h"
 
 #include <osdprobe.h>

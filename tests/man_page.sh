@@ -9,14 +9,17 @@ warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -
 [[ -z $warnings ]] || { echo "man reports: $warnings"; status=1; }
 
 usage=$({ "$tool" --help; "$tool" help; } 2>&1 || true)
-commands=$(grep -oE '^ *osdprobe [a-z][a-z-]*' <<<"$usage" | awk '{print $2}' | grep -vx help | sort -u)
+# The commands: the first word of each line of the "commands:" list ("osdprobe " dropped).
+commands=$(awk '/^commands:/ {list = 1; next} list && NF == 0 {list = 0} list {print}' <<<"$usage" |
+  sed 's/^ *\(osdprobe \)\{0,1\}\([a-z][a-z-]*\).*/\2/' | sort -u)
 [[ -n $commands ]] || { echo "the tool's usage names no command:"; echo "$usage"; exit 1; }
 for command in $commands; do
   usage+=$'\n'$("$tool" "$command" --help 2>&1 || true)
 done
-text=$(sed 's/\\-/-/g' "$page")
+text=$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$page")
 for command in $commands; do
   grep -qE "^\.SS $command( |$)" <<<"$text" || { echo "no section for the command $command"; status=1; }
+  grep -qE "^\.B osdprobe $command( |$)" <<<"$text" || { echo "the synopsis lacks the command $command"; status=1; }
 done
 options=$(grep -oE '(^|[^A-Za-z0-9-])--?[A-Za-z][A-Za-z0-9-]*' <<<"$usage" | sed 's/^[^-]*//' | sort -u)
 for option in $options; do

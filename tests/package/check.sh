@@ -48,6 +48,7 @@ cmake --build "$work/cmake-consumer" >/dev/null
 echo "man page: $(man -w osdprobe)"
 printf '[global]\ncluster_network = 10.20.0.0/24\n' >"$work/ceph.conf"
 [[ $(osdprobe conf "$work/ceph.conf" global cluster_network) == 10.20.0.0/24 ]]
+[[ $(osdprobe --version) == "osdprobe $(dpkg-query -W -f='${Version}' osdprobe)" ]]
 (cd / && python3 -c 'import osdprobe; print("python3-osdprobe: library", osdprobe.version(), "module", osdprobe.__file__); osdprobe.cpu_sample()')
 INSIDE
 unshare --mount --propagation private bash "$work/inside.sh" "$work" "$src"

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "osdprobe_version.h"
+
 namespace osdprobe::tool {
 
 void print_version() { std::printf("osdprobe %s\n", OSDPROBE_VERSION); }

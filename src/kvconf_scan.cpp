@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "kvconf_scan.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "line_reader.h"
@@ -40,9 +42,18 @@ int scan_profile(int fd, const char* section, const char* key, const KeyLineRule
   return -1;
 }
 
+UniqueFd open_profile(const char* path) noexcept {
+  // O_NONBLOCK so that opening a FIFO does not wait for a writer; on a regular file it changes
+  // nothing, so the descriptor is read as it is.
+  UniqueFd fd = open_for_reading(path, O_NONBLOCK);
+  struct stat st;
+  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
+  return fd;
+}
+
 int scan_profile_file(const char* path, const char* section, const char* key,
                       const KeyLineRule& rule, char* out, std::size_t out_size) noexcept {
-  UniqueFd fd = open_for_reading(path);
+  UniqueFd fd = open_profile(path);
   if (!fd) return -1;
   return scan_profile(fd.get(), section, key, rule, out, out_size);
 }

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "unique_fd.h"
+
 namespace osdprobe::kvconf {
 
 // A profile is read in the pieces fgets() with a 256-byte buffer returns.
@@ -29,7 +31,11 @@ struct KeyLineRule {
 // rule's value step returns, or -1 when the section or the key is absent or the read fails.
 int scan_profile(int fd, const char* section, const char* key, const KeyLineRule& rule, char* out,
                  std::size_t out_size) noexcept;
-// The same on a file; -1 when it cannot be opened.
+// Opens the profile at `path` for scan_profile. A profile is a regular file: anything else (a
+// FIFO, which would block the caller for as long as no writer comes, a directory, a device
+// such as /dev/zero, which never ends) gives an empty UniqueFd, as a file that cannot be opened.
+UniqueFd open_profile(const char* path) noexcept;
+// The same on a file opened with open_profile; -1 when it cannot be opened.
 int scan_profile_file(const char* path, const char* section, const char* key,
                       const KeyLineRule& rule, char* out, std::size_t out_size) noexcept;
 

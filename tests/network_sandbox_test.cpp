@@ -200,6 +200,35 @@ TEST(NetworkSandbox, ClusterNetworkUsageCases) {
   }
 }
 
+// A ceph.conf that is no regular file is a configuration that cannot be read: at once, where a
+// FIFO would block the rate until a writer came and /dev/zero would never end.
+TEST(NetworkSandbox, SpecialCephConfIsNoConfiguration) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  const struct {
+    const char* what;
+    const char* make;  // shell command that puts it in place
+  } cases[] = {
+      {"FIFO", "mkfifo /etc/ceph/ceph.conf"},
+      {"directory", "mkdir /etc/ceph/ceph.conf"},
+      {"link to /dev/zero", "ln -s /dev/zero /etc/ceph/ceph.conf"},
+  };
+  const Samples plain = samples();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_sandboxed(
+        [&] {
+          mount_private_dir("/etc/ceph");
+          sh(c.make);
+          double rate = -42.0;
+          EXPECT_EQ(calc_network_card_usage_rate(&plain.prev, &plain.cur, &rate),
+                    OSDPROBE_ENOCLUSTERADDR);
+          EXPECT_EQ(rate, -42.0);
+          EXPECT_EQ(measured_devices(), "error -10");
+        },
+        20);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -19,6 +19,8 @@ const std::string& sandbox_unavailable_reason();
 // up). Failures of gtest assertions in the child print there and fail the calling test; so
 // does a crash or a non-zero exit. The child is killed after `timeout_s` seconds.
 void run_sandboxed(const std::function<void()>& body, int timeout_s = 60);
+// The same without new namespaces (no root needed): bounds a call that might never return.
+void run_in_child(const std::function<void()>& body, int timeout_s = 60);
 
 // The helpers below are meant for the inside of a sandbox; they fail the test on error.
 void mount_tmpfs(const std::string& dir);

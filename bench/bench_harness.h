@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A small timing harness: the median of several timed batches, so one noisy batch does not
 // decide a figure, and a report line that sets a call against its floor.
 #pragma once

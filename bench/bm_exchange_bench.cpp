@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A two-record link report through send_message_for_osd (cached socket) and send_message (a
 // socket per call), against a raw libzmq REQ client doing the same send / poll / receive with a
 // prebuilt request text, all with one bond-manager peer in this process. Runs in a private

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // get_current_cpu_info against the least any sample of /proc/stat costs: open, one read of 512
 // bytes, close.
 #include <fcntl.h>

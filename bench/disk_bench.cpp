@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one disk sample against its floor: a raw read of /proc/mounts plus /proc/diskstats in
 // the same mount namespace. The OSD mounts are made in a private mount namespace on a loop
 // device: FileStore style (the device mounted at ceph-N) and BlueStore style (a tmpfs at

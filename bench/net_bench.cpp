@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // get_current_network_card_info against a raw open/read/close of /proc/net/dev, and
 // calc_network_card_usage_rate on a bond of two cards (in private namespaces, as root) against
 // the least its work costs done raw: read ceph.conf, list the interfaces, read the bonding

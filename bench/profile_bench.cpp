@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lookup in a 200-line ceph.conf, near the end of [global] as cluster_addr usually stands,
 // next to the floor of reading the file once (open, read it whole, close).
 #include <fcntl.h>

@@ -1,26 +1,40 @@
+# SPDX-License-Identifier: MIT
 # cJSON_Utils (JSON Pointer, Patch, Merge Patch, sorting), which the library exports to its
 # callers beside cJSON. Debian builds no binary package of it, so it is compiled from Debian's
-# `cjson` source package of the same upstream version as the installed libcjson-dev, fetched
-# at configure time into a download directory that several build trees may share.
+# `cjson` source package of the same upstream version as the installed libcjson-dev: from an
+# unpacked tree given as OSDPROBE_CJSON_SOURCE_DIR, or else fetched with apt at configure time
+# into OSDPROBE_DOWNLOAD_DIR, which several build trees may share (a tree unpacked there once is
+# reused offline). It is required unless turned off, so the export list never depends on
+# whether the build machine had network access.
 #
 # Sets OSDPROBE_HAVE_CJSON_UTILS; when ON, OSDPROBE_CJSON_UTILS_SOURCE (the .c file),
 # OSDPROBE_CJSON_UTILS_INCLUDE_DIR (holding osdprobe/cJSON_Utils.h) and
 # OSDPROBE_CJSON_UTILS_HEADER (that header); when OFF, OSDPROBE_CJSON_UTILS_MISSING says why.
-set(OSDPROBE_CJSON_UTILS AUTO CACHE STRING
-  "cJSON_Utils from Debian's cjson source: AUTO (when apt can fetch it), ON (required), OFF")
-set_property(CACHE OSDPROBE_CJSON_UTILS PROPERTY STRINGS AUTO ON OFF)
+set(OSDPROBE_CJSON_UTILS ON CACHE STRING
+  "Build cJSON_Utils from Debian's cjson source into the library: ON (required) or OFF")
+set_property(CACHE OSDPROBE_CJSON_UTILS PROPERTY STRINGS ON OFF)
 set(OSDPROBE_DOWNLOAD_DIR ${CMAKE_BINARY_DIR}/downloads CACHE PATH
-  "Where source packages are unpacked; build trees may share it")
+  "Where the cjson source package is fetched and unpacked; build trees may share it")
+set(OSDPROBE_CJSON_SOURCE_DIR "" CACHE PATH
+  "An unpacked cjson source tree (holding cJSON_Utils.c and cJSON_Utils.h); nothing is fetched")
+if(NOT OSDPROBE_CJSON_UTILS MATCHES "^(ON|OFF)$")
+  message(FATAL_ERROR "OSDPROBE_CJSON_UTILS is ON or OFF, not '${OSDPROBE_CJSON_UTILS}'")
+endif()
 
 set(OSDPROBE_HAVE_CJSON_UTILS OFF)
 set(OSDPROBE_CJSON_UTILS_MISSING "")
 if(OSDPROBE_CJSON_UTILS STREQUAL "OFF")
   set(OSDPROBE_CJSON_UTILS_MISSING "turned off (OSDPROBE_CJSON_UTILS=OFF)")
 else()
-  execute_process(
-    COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-cjson-source.sh ${OSDPROBE_DOWNLOAD_DIR}
-    OUTPUT_VARIABLE _cjson_out ERROR_VARIABLE _cjson_err RESULT_VARIABLE _cjson_rc
-    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(OSDPROBE_CJSON_SOURCE_DIR)
+    set(_cjson_rc 0)
+    get_filename_component(_cjson_out ${OSDPROBE_CJSON_SOURCE_DIR} ABSOLUTE)
+  else()
+    execute_process(
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-cjson-source.sh ${OSDPROBE_DOWNLOAD_DIR}
+      OUTPUT_VARIABLE _cjson_out ERROR_VARIABLE _cjson_err RESULT_VARIABLE _cjson_rc
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
   if(NOT _cjson_rc EQUAL 0)
     string(STRIP "${_cjson_out} ${_cjson_err}" OSDPROBE_CJSON_UTILS_MISSING)
   elseif(NOT EXISTS ${_cjson_out}/cJSON_Utils.c OR NOT EXISTS ${_cjson_out}/cJSON_Utils.h)
@@ -50,9 +64,15 @@ else()
   endif()
 endif()
 
+if(NOT OSDPROBE_HAVE_CJSON_UTILS AND OSDPROBE_CJSON_UTILS STREQUAL "ON")
+  message(FATAL_ERROR
+    "osdprobe needs the source of cJSON_Utils (Debian's cjson source package), which it could "
+    "not get: ${OSDPROBE_CJSON_UTILS_MISSING}. Offline, give -DOSDPROBE_DOWNLOAD_DIR=DIR (a "
+    "download directory where an earlier configure unpacked it) or "
+    "-DOSDPROBE_CJSON_SOURCE_DIR=DIR (an unpacked cjson source tree, e.g. from "
+    "'apt-get source cjson'); or build without the cJSONUtils_ functions: "
+    "-DOSDPROBE_CJSON_UTILS=OFF.")
+endif()
 if(NOT OSDPROBE_HAVE_CJSON_UTILS)
-  if(OSDPROBE_CJSON_UTILS STREQUAL "ON")
-    message(FATAL_ERROR "cJSON_Utils is required (OSDPROBE_CJSON_UTILS=ON): ${OSDPROBE_CJSON_UTILS_MISSING}")
-  endif()
-  message(NOTICE "osdprobe: building without cJSON_Utils: ${OSDPROBE_CJSON_UTILS_MISSING}")
+  message(STATUS "osdprobe: without cJSON_Utils: ${OSDPROBE_CJSON_UTILS_MISSING}")
 endif()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the library with its SONAME, the header, a pkg-config file and a CMake package.
 include(CMakePackageConfigHelpers)
 
@@ -5,7 +6,20 @@ install(TARGETS osdprobe EXPORT osdprobeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET osdprobe_tool)
+  # The installed tool finds the library beside it under any prefix, also a moved one.
+  file(RELATIVE_PATH _osdprobe_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(osdprobe_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_osdprobe_bin_to_lib}")
   install(TARGETS osdprobe_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/man/osdprobe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The Python module, where the caller names a directory on Python's path (relative to the
+# prefix, e.g. lib/python3/dist-packages); not installed otherwise.
+set(OSDPROBE_PYTHON_DIR "" CACHE STRING
+  "Where to install the osdprobe Python module, relative to the prefix (empty: not installed)")
+if(OSDPROBE_PYTHON_DIR)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/osdprobe DESTINATION ${OSDPROBE_PYTHON_DIR}
+    FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 endif()
 
 set(OSDPROBE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/osdprobe)
@@ -18,6 +32,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/osdprobeConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/osdprobeConfigVersion.cmake
         DESTINATION ${OSDPROBE_CMAKE_DIR})
 
+file(RELATIVE_PATH OSDPROBE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/osdprobe.pc.in ${CMAKE_CURRENT_BINARY_DIR}/osdprobe.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/osdprobe.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

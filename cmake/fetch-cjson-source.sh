@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # fetch-cjson-source.sh DOWNLOAD_DIR
 #
 # Unpacks Debian's `cjson` source package, of the version the installed libcjson-dev was built

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bond manager's reply as the library keeps it: at most 511 bytes and a NUL, parsed for the
 // first number of "result".
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bonding status reader on arbitrary input: at most two slaves, each name at most 15
 // characters and terminated.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mount scan on arbitrary /proc/mounts text. File lookups go under a root that does not
 // exist, so every device name takes the parsing path alone.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counter scan on arbitrary /proc/diskstats text: entries stay inside the sample and name
 // only listed disks.
 #include <cstdint>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A fuzz input as a file descriptor, so a target drives the same fd-based reader as procfs does.
 #pragma once
 

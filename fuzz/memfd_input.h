@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A fuzz input as an open file, for readers that take an fd or a path.
 #pragma once
 

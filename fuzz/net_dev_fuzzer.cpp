@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The /proc/net/dev reader on arbitrary input: at most ten entries, each name terminated
 // within its field, every entry past the count zero, and each stored name found again.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The /proc/stat reader on arbitrary input, and the rate against a fixed earlier sample.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile lookups and trims on arbitrary input. The first two lines of an input are the
 // section and the key; the rest is the profile.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds every file of the given folders (or the files named) to LLVMFuzzerTestOneInput, so
 // a fuzz corpus replays under any compiler and sanitizer as an ordinary test.
 #include <cstdint>

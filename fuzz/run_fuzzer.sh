@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a libFuzzer binary for a bounded time on a scratch copy of its seed corpus, so the
 # committed corpus stays as it is; a crash leaves its input in the test's working directory.
 set -euo pipefail

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* osdprobe: link reports to the bond manager and resource usage rates for Ceph storage nodes.
  *
  * Conventions of this interface:
@@ -70,23 +71,14 @@ enum osdprobe_result {
 #undef OSDPROBE_RESULT_ENUM_
 };
 
-/* The symbolic name of a result code ("OSDPROBE_ETIMEDOUT"), or "unknown". */
-static inline const char *osdprobe_result_name(int code) {
-#define OSDPROBE_RESULT_NAME_(name, value, text) \
-  if (code == (value)) return #name;
-  OSDPROBE_RESULTS(OSDPROBE_RESULT_NAME_)
-#undef OSDPROBE_RESULT_NAME_
-  return "unknown";
-}
+/* The symbolic name of a result code ("OSDPROBE_ETIMEDOUT"), or "unknown". The text is static. */
+OSDPROBE_API const char *osdprobe_result_name(int code) OSDPROBE_NOEXCEPT;
 
-/* A one-line explanation of a result code, for people. */
-static inline const char *osdprobe_result_text(int code) {
-#define OSDPROBE_RESULT_TEXT_(name, value, text) \
-  if (code == (value)) return text;
-  OSDPROBE_RESULTS(OSDPROBE_RESULT_TEXT_)
-#undef OSDPROBE_RESULT_TEXT_
-  return "unknown result code";
-}
+/* A one-line explanation of a result code, for people, or "unknown result code". Static text. */
+OSDPROBE_API const char *osdprobe_result_text(int code) OSDPROBE_NOEXCEPT;
+
+/* The library's version, "MAJOR.MINOR.PATCH" (static text). The SONAME carries MAJOR alone. */
+OSDPROBE_API const char *osdprobe_version(void) OSDPROBE_NOEXCEPT;
 
 /* ---- Link reports to the bond manager (unit c_bondmanager) ---------------------------------- */
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bm_reply.h"
 
 #include <cjson/cJSON.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The bond manager's reply: JSON whose "result" member (name compared without regard to case)
 // holds a number first.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The request document of a link report: "comp", "op", "req_id", "forward_hosts" and "data"
 // with its "link_info" array of one object per record, printed with cJSON's formatted printer.
 #pragma once

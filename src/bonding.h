@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Which cards carry a bond's traffic, from the bonding driver's status file
 // (/proc/net/bonding/<bond>).
 #pragma once

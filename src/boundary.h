@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The C boundary: exported functions are noexcept and run their C++ body through guarded(), so
 // an exception (in practice std::bad_alloc) becomes a result code instead of unwinding into C.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sampling clock and CPU usage.
 #include <sys/time.h>
 

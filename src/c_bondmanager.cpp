@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link reports to the bond manager: the process-wide messaging context, the request socket the
 // OSD path keeps open between calls, and the two report functions.
 #include <pthread.h>

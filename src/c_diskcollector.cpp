@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OSD disk utilisation: samples of the I/O time of the disks behind the mounted OSDs, and the
 // busy share between two samples.
 #include "checked_delta.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network card sampling and the usage of the card that carries the Ceph cluster network.
 #include <cstring>
 

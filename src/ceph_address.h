@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The address options of ceph.conf, read the way Ceph reads them: cluster_addr as an entity
 // address, cluster_network and public_network as lists of IPv4 and IPv6 networks.
 #pragma once

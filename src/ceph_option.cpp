@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ceph_option.h"
 
 #include <cstring>

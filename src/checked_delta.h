@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one subtraction every usage rate makes: how far a reading moved from the earlier sample to
 // the later one. The samples belong to the caller and may hold any values, so the difference is
 // checked rather than left to overflow.

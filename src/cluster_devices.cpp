@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cluster_devices.h"
 
 #include <sys/socket.h>

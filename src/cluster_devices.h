@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // From the Ceph configuration to the cards whose usage is the cluster network's usage.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cluster_target.h"
 
 #include <strings.h>

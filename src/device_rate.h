@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The usage of one card between two samples: pure arithmetic on the records.
 #pragma once
 

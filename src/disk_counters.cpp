@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counter scan: the I/O time of the OSDs' disks from /proc/diskstats.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mount scan: which OSDs are mounted, and on which disks.
 #include <climits>
 

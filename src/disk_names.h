@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // From a mounted device to the disk whose counters /proc/diskstats shows for it.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The two scans behind a disk sample: which disks hold the mounted OSDs (/proc/mounts plus the
 // device links and sysfs), and what each of those disks has counted (/proc/diskstats). Both read
 // from an fd handed in, so they run on fixture files as well as on procfs.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The host's IPv4 interface addresses, from SIOCGIFCONF.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ipc_client.h"
 
 #include <zmq.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The request side of the bond manager's endpoint: opening and closing a ZeroMQ REQ socket, and
 // one send / bounded wait / receive on it.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Owning handles for cJSON documents and for the text cJSON prints, so that every path through
 // the report functions releases both.
 #pragma once

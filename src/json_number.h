@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The number text of the bond manager's request: printf's "%.15g", or "%.17g" when the 15-digit
 // text does not read back to the same double, and "null" for a value that is not finite. Built
 // with std::to_chars, so a host process that set a decimal-comma locale still sends "0.5".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Profile reader: GetProfileString and the three trims.
 #include <errno.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kvconf_scan.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The profile scanner behind every key lookup of the kvconf unit. It walks a profile piece by
 // piece: it waits for the line that opens the section, skips blank lines and '#' lines inside
 // it, stops at the next '[' line, and hands the first key line that the rule accepts to the

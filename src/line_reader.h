@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reads a text file in the pieces fgets() with a 512-byte buffer would return, without stdio
 // and without the heap: a line of up to 510 characters plus its newline arrives whole, a longer
 // line arrives in pieces of at most 511 characters, each handed out as a line of its own.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A card's link speed and duplex, as its driver reports them (SIOCETHTOOL, ETHTOOL_GSET).
 #pragma once
 

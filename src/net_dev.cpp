@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net_dev.h"
 
 #include <cstring>

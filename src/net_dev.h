@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The parser of /proc/net/dev, apart from opening the file, so it runs on fixtures.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "proc_stat.h"
 
 #include "line_reader.h"

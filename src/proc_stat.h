@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The aggregate "cpu" line of /proc/stat, read into a cpu_info record.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Bounded replacements for the scanf conversions that procfs lines were designed for: the same
 // white-space skipping and the same results, without an unbounded %s or strtol on raw buffers.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Owning wrapper for a file descriptor: every fd the library opens is closed on every path.
 #pragma once
 

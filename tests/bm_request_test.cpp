@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request text of a link report: the protocol's number format in any locale, the printed
 // layout, member order, and text fields without a NUL.
 #include "bm_request.h"

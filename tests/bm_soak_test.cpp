@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Link reports against a stand-in bond manager that misbehaves on purpose (`osdprobe
 // bond-manager --faults`, in a private /var/run): every call's result code matches what the
 // stand-in did to its request, no call outlasts its time-out by more than 100 ms, the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tearing the context down while another thread is inside a report that waits on a bond
 // manager that never answers: the destroy and the report both return within the report's
 // time-out, a new context works afterwards, and the process exits cleanly.

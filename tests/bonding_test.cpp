@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bond resolution on status files laid out as the bonding driver writes them.
 #include "bonding.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported link report functions end to end, against a real ZeroMQ peer at the fixed
 // endpoint ipc:///var/run/bm.ipc inside a private mount namespace.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link report functions from several threads: one shared context for send_message, racing
 // creations and destroys, and send_message_for_osd serialising its callers on its one socket.
 #include <gtest/gtest.h>

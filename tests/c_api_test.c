@@ -1,4 +1,7 @@
-/* Uses the library from C99 through its public header alone: the header is real C. */
+/* SPDX-License-Identifier: MIT */
+/* Uses the library from C99 through its public header alone: the header is real C, and C99 is
+ * the oldest C it supports (C89 is not: it lacks <stdint.h> and a comma after the last
+ * enumerator). */
 #include <osdprobe.h>
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the address options of ceph.conf as Ceph reads them.
 #include "ceph_address.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ceph option lookups go through the profile scanner with Ceph's rules for option lines.
 #include "ceph_option.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Callers use cJSON's public functions through osdprobe: loading libosdprobe.so.1 alone makes
  * them resolvable. This program links neither library. */
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Callers that load libosdprobe.so.1 at run time find cJSON and cJSON_Utils through its handle.
  * With an argument (why this build lacks cJSON_Utils), only cJSON is checked and the program
  * exits 77, which ctest reports as skipped. */

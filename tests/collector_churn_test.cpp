@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The collectors while the system changes under them: samples and rates of every kind in a
 // loop while another thread creates and deletes the interface that holds the cluster address
 // and mounts and unmounts a tmpfs OSD directory, in private namespaces. Every call returns a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Samples, rates and profile lookups keep no shared state: many threads at once see what one
 // thread sees.
 #include <gtest/gtest.h>

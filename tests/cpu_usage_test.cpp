@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported CPU functions, through the shared library: the rate arithmetic, a sample at the
 // real /proc/stat path in a private mount namespace, and no heap use per sample.
 #include <gtest/gtest.h>

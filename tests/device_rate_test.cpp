@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usage arithmetic of one card between two samples.
 #include "device_rate.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // get_current_diskstats_info at its fixed paths (/proc/mounts, /proc/diskstats,
 // /sys/class/block, /var/lib/ceph/osd/ceph-N) inside private mount namespaces: real loop
 // devices with real direct I/O, and a fixture sysfs tree for the disks this machine lacks.

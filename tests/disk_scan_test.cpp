@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mount scan and the counter scan on fixture files: which mount lines make OSD entries,
 // and which /proc/diskstats lines fill a sample. Lookups of device links and sysfs go to a root
 // that does not exist, so names fall back to the digit rule on any machine.

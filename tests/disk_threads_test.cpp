@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Disk samples keep no shared state: threads scanning and sampling at once, each into its own
 // records, see what one thread sees.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The busy share between two disk samples: matching by OSD id, and every refusal.
 #include <gtest/gtest.h>
 #include <osdprobe.h>

@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# exported_symbols.sh LIB HEADER SYMBOLS-FILE MAP... [-- EXTRA-HEADER...]
+#
 # The shared library must export exactly the functions the public header declares with
-# OSDPROBE_API and the version script lists: no C++ internals, nothing missing.
+# OSDPROBE_API (and the extra headers, cJSON_Utils.h when it is built in, with CJSON_PUBLIC), the
+# version scripts must list exactly those, and every export must stand in the Debian symbols
+# file with its version node, so that a change of the interface cannot ship unnoticed. Nodes
+# the build leaves out (cJSON_Utils when turned off) are left out of the comparison.
 set -euo pipefail
-lib=$1 header=$2 map=$3
+lib=$1 header=$2 symbols=$3
 shift 3
-actual=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWwDdBbRr]$/ {print $3}' | sed 's/@.*//' | sort -u)
-declared=$(sed -n 's/^OSDPROBE_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$header" | sort -u)
-mapped=$(sed -n '/global:/,/local:/p' "$map" | sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' | sort -u)
-# Further headers whose declarations the library also exports (added by the build).
-for extra in "$@"; do
-  declared=$(printf '%s\n%s\n' "$declared" "$(sed -n 's/^CJSON_PUBLIC([^)]*)[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$extra")" | sed '/^$/d' | sort -u)
+maps=() extras=()
+while [[ $# -gt 0 && $1 != -- ]]; do maps+=("$1"); shift; done
+[[ $# -gt 0 ]] && shift
+extras=("$@")
+
+versioned=$(nm -D --with-symbol-versions --defined-only "$lib" |
+  awk '$2 == "A" {print $3 "@" $3; next} $2 ~ /^[TtWwDdBbRr]$/ {sub(/@@/, "@", $3); print $3}' | LC_ALL=C sort -u)
+actual=$(grep -v '^OSDPROBE' <<<"$versioned" | sed 's/@.*//' | LC_ALL=C sort -u)
+declared=$(sed -n 's/^OSDPROBE_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$header")
+for extra in "${extras[@]}"; do
+  declared+=$'\n'$(sed -n 's/^CJSON_PUBLIC([^)]*)[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$extra")
 done
-# Names the version script lists for a part this build leaves out (cJSON_Utils when its source
-# could not be had): a name prefix.
-if [[ -n ${OSDPROBE_EXPORTS_LEFT_OUT:-} ]]; then
-  mapped=$(grep -v "^${OSDPROBE_EXPORTS_LEFT_OUT}" <<<"$mapped" || true)
-  echo "names starting with ${OSDPROBE_EXPORTS_LEFT_OUT} are left out of this build"
-fi
+declared=$(sed '/^$/d' <<<"$declared" | LC_ALL=C sort -u)
+mapped=$(cat "${maps[@]}" | sed -n 's/^[[:space:]]*\([A-Za-z_][A-Za-z0-9_]*\);.*/\1/p' | LC_ALL=C sort -u)
+nodes=$(grep "^OSDPROBE" <<<"$versioned" | sed "s/@.*//")
+node_pattern="@($(paste -sd '|' <<<"$nodes" | sed 's/\./\\./g')) "
+listed=$(sed -n 's/^ \([^ ]*@[^ ]*\) .*/\1 /p' "$symbols" | grep -E "$node_pattern" | sed 's/ $//' | LC_ALL=C sort -u)
+left_out=$(sed -n 's/^ [^ ]*@\([^ ]*\) .*/\1/p' "$symbols" | LC_ALL=C sort -u | grep -vxF "$nodes" || true)
+
 status=0
-if [[ "$actual" != "$declared" ]]; then
-  echo "exported (<) and declared in the header (>) differ:"; diff <(echo "$actual") <(echo "$declared") || true; status=1
-fi
-if [[ "$mapped" != "$declared" ]]; then
-  echo "version script (<) and header (>) differ:"; diff <(echo "$mapped") <(echo "$declared") || true; status=1
-fi
-[[ $status -eq 0 ]] && echo "$(echo "$actual" | wc -l) symbols exported, as declared"
+compare() {  # compare WHAT LEFT RIGHT
+  if [[ "$2" != "$3" ]]; then
+    echo "$1 differ:"; diff <(echo "$2") <(echo "$3") || true; status=1
+  fi
+}
+compare "exported (<) and declared in the headers (>)" "$actual" "$declared"
+compare "version scripts (<) and headers (>)" "$mapped" "$declared"
+compare "exported with versions (<) and $(basename "$symbols") (>)" "$versioned" "$listed"
+[[ -n $left_out ]] && echo "version nodes of the symbols file this build leaves out: $(echo $left_out)"
+[[ $status -eq 0 ]] && echo "$(echo "$actual" | wc -l) functions exported in $(echo "$nodes" | wc -l) version nodes, as declared and listed"
 exit $status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faults of the stand-in bond manager: what each one sends, that a seed replays a run, and
 // that the first request after a restart is answered.
 #include "fault_policy.h"

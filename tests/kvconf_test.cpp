@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetProfileString and the trims, through the shared library.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line reader must hand out exactly the pieces fgets() with a 512-byte buffer returns.
 #include "line_reader.h"
 

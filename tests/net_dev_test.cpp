@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // /proc/net/dev parsing on captured and hand-made files.
 #include "net_dev.h"
 

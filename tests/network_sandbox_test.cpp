@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network collector end to end at its fixed paths (/proc/net/dev, /proc/net/bonding/*,
 // /etc/ceph/ceph.conf), with real interfaces in a private network namespace.
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network samples and rates keep no shared state: threads sampling and computing at once on a
 // bond of two cards all see what one thread sees.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The /proc/stat reader on captured and hand-made files.
 #include "proc_stat.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README's result code table must say what OSDPROBE_RESULTS in the header says.
 set -euo pipefail
 header=$1 readme=$2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osdprobe report and osdprobe bond-manager, run as processes inside a private /var/run.
 #include <gtest/gtest.h>
 #include <osdprobe.h>

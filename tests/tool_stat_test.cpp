@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osdprobe stat run as a process on hosts built in private namespaces: a bare host (no Ceph
 // configuration, no OSD) and a storage node with a cluster card and two OSDs, one of which
 // cannot be measured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The osdprobe command as people run it: osdprobe stat and osdprobe conf.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

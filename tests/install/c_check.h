@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* CHECK for the C test programs: reports a failed condition and counts it in `failures`.
  * Stands beside the installed-tree consumers, which are built from this directory alone. */
 #ifndef OSDPROBE_TESTS_C_CHECK_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program that uses cJSON_Utils through osdprobe: it builds a document with cJSON, applies a
  * JSON Patch (RFC 6902) and a JSON Merge Patch (RFC 7386) to it and checks the results. */
 #include <cjson/cJSON.h>

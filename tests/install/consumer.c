@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program built against an installed osdprobe, through pkg-config or find_package. */
 #include <cjson/cJSON.h>
 #include <osdprobe.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Counts heap allocations made while a piece of code runs, to show that a call allocates
 // nothing. In plain builds malloc and its relatives are interposed in the test executable (and
 // so also serve the shared library); under ASan or TSan the sanitizer's allocator hooks count.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Sandboxes for the bond manager's fixed endpoint: /var/run is a private tmpfs, so a test binds
 // and connects ipc:///var/run/bm.ipc without touching the host's, and tests run in parallel.
 #pragma once

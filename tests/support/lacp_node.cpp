@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lacp_node.h"
 
 #include <fstream>

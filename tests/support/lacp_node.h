@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The cluster side of a storage node, built in the current (private) namespaces: a bond0
 // holding 10.30.0.21/24 over the cards ens1f0np0 and ens1f1np1, all veths, as the captured
 // 802.3ad layer3+4 status file names them.

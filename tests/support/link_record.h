@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Filling link_info records in tests.
 #pragma once
 

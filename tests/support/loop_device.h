@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A loop device on a file in a sandbox's private tmpfs or overlay. It is marked for detaching
 // as soon as it is held open, so the kernel frees it when the sandbox ends, however it ends.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The number of file descriptors this process holds, to show that a run leaves none behind.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Pairs of readings a caller's records may hold whose difference (later - earlier) does not fit
 // in 64 bits; every rate refuses them as it refuses samples that do not advance.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A real ZeroMQ peer for the request side: a ROUTER socket bound to an endpoint, served by a
 // thread of its own, answering each request with what the handler returns. A ROUTER (not a REP)
 // so that several REQ sockets can be served at once and each connection stays identifiable.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Private Linux namespaces for end-to-end tests of the exported functions at their fixed paths
 // (/proc/..., /etc/ceph, /var/run). The host's files are never touched: every mount made here
 // lives in a forked child's own mount namespace and vanishes with it.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A file with given contents under /tmp, removed when the object goes away.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Running the osdprobe command from a test, its output going to files.
 #pragma once
 

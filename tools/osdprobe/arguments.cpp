@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "arguments.h"
 
 #include <arpa/inet.h>
@@ -8,16 +9,27 @@
 namespace osdprobe::tool {
 namespace {
 
+// 'text', for error messages. Built by appending: "'" + std::string(text) makes g++ 12 report
+// a false -Wrestrict overlap at -O3.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
 template <typename T>
 std::optional<T> parse_number(std::string_view text, std::string& error, const char* what) {
   T value{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || ec == std::errc::invalid_argument || end != text.data() + text.size()) {
-    error = "'" + std::string(text) + "' is not " + what;
+    error = quoted(text) + " is not " + what;
     return std::nullopt;
   }
   if (ec == std::errc::result_out_of_range) {
-    error = "'" + std::string(text) + "' is out of range for " + what;
+    error = quoted(text) + " is out of range for " + what;
     return std::nullopt;
   }
   return value;
@@ -36,7 +48,7 @@ std::optional<HostPort> parse_host_port(std::string_view text, std::string& erro
   if (!text.empty() && text.front() == '[') {
     const std::size_t close = text.find("]:");
     if (close == std::string_view::npos) {
-      error = "'" + std::string(text) + "' is not [IPv6]:PORT";
+      error = quoted(text) + " is not [IPv6]:PORT";
       return std::nullopt;
     }
     result.address = text.substr(1, close - 1);
@@ -44,20 +56,20 @@ std::optional<HostPort> parse_host_port(std::string_view text, std::string& erro
   } else {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || text.find(':') != colon) {
-      error = "'" + std::string(text) + "' is not IP:PORT (write an IPv6 address as [ADDRESS]:PORT)";
+      error = quoted(text) + " is not IP:PORT (write an IPv6 address as [ADDRESS]:PORT)";
       return std::nullopt;
     }
     result.address = text.substr(0, colon);
     port_text = text.substr(colon + 1);
   }
   if (!is_ip_address(result.address)) {
-    error = "'" + result.address + "' is not an IPv4 or IPv6 address";
+    error = quoted(result.address) + " is not an IPv4 or IPv6 address";
     return std::nullopt;
   }
   std::optional<uint32_t> port = parse_uint32(port_text, error);
   if (!port) return std::nullopt;
   if (*port > 65535) {
-    error = "port " + std::string(port_text) + " is above 65535";
+    error = std::string("port ").append(port_text).append(" is above 65535");
     return std::nullopt;
   }
   result.port = *port;
@@ -75,7 +87,7 @@ std::optional<int32_t> parse_int32(std::string_view text, std::string& error) {
 std::optional<int64_t> parse_positive_int64(std::string_view text, std::string& error) {
   std::optional<int64_t> value = parse_number<int64_t>(text, error, "a whole number");
   if (value && *value < 1) {
-    error = "'" + std::string(text) + "' is not at least 1";
+    error = quoted(text) + " is not at least 1";
     return std::nullopt;
   }
   return value;

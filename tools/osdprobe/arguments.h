@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Parsing of the tool's option values: bounded conversions, and a one-line reason for the user
 // when a value is not acceptable.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osdprobe bond-manager: a stand-in bond manager for trying the library by hand and for tests.
 #include <signal.h>
 

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "command_line.h"
 
 #include <getopt.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "osdprobe_version.h"
 
 namespace osdprobe::tool {
 

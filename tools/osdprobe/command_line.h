@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The one parser of the tool's command lines, getopt_long from the C library, and the front that
 // every command shares: --help/-h prints the command's usage on standard output, --version/-V
 // the tool's version (both exit 0); a usage error names the bad argument, prints the usage on

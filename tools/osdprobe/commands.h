@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The commands of the osdprobe tool. Each takes its own name and the arguments after it, and
 // returns the process exit status: 0 success, 1 the operation failed, 2 bad usage.
 #pragma once

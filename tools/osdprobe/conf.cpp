@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osdprobe conf: what GetProfileString finds for a key.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fault_policy.h"
 
 #include <algorithm>
@@ -56,8 +57,11 @@ std::optional<FaultPlan> parse_fault_plan(std::string_view text, std::string& er
     text.remove_prefix(std::min(text.size(), item.size() + 1));
     const size_t equals = item.find('=');
     if (equals == std::string_view::npos || !apply_item(item.substr(0, equals), item.substr(equals + 1), plan)) {
-      error = "'" + std::string(item) +
-              "' is not drop=P, late=P, garbage=P, big=P (P from 0 to 1), restart-every=N or late-ms=N";
+      // Built around the item's own copy: copying a short literal into the string first trips
+      // a false -Wrestrict of g++ 12 at -O3.
+      error = std::string(item);
+      error.insert(error.begin(), '\'');
+      error += "' is not drop=P, late=P, garbage=P, big=P (P from 0 to 1), restart-every=N or late-ms=N";
       return std::nullopt;
     }
   }

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A bond manager that misbehaves on purpose, to show what the library does when the real one
 // does: drops requests, answers after the caller has given up, answers garbage or more than the
 // library keeps, and restarts. Seeded, so that a run that failed can be played again.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Owners for cJSON documents and printed texts, so no path leaks one.
 #pragma once
 

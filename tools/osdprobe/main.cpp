@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osdprobe: see what the library sees, by hand.
 #include <getopt.h>
 

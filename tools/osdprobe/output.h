@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Failed writes to standard output (a full disk, a closed pipe) end the tool with status 1: a
 // caller that redirects the figures must learn that they were not written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osdprobe report: sends one link report to the bond manager and prints its answer.
 #include <fcntl.h>
 #include <osdprobe.h>

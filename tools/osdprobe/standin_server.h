@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The stand-in bond manager: a ROUTER socket bound to an endpoint, answering reports the way a
 // ResponsePolicy says. A ROUTER, not a REP, so that a request can be answered late or never
 // without holding up the others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // osdprobe stat: the CPU, cluster NIC and OSD disk figures of the host, one interval at a time,
 // as text laid out like sysstat's, as JSON lines, or as Prometheus expositions.
 #include <signal.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The means over a run of `osdprobe stat`, for its Average line and "average" object.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stat_collector.h"
 
 namespace osdprobe::tool {

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The samples behind `osdprobe stat`: each kind keeps its last two samples, and the figures of
 // an interval are the changes between them.
 #pragma once

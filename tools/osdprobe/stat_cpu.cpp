@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CPU busy share between the last two samples.
 #include "stat_collector.h"
 #include "stat_reason.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What `osdprobe stat` found for one interval, or on average over a run; the text, JSON and
 // Prometheus forms all print from it.
 #pragma once

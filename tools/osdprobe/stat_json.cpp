@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stat_json.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The JSON form of `osdprobe stat`: one object per interval, always with the same members,
 // and an "average" object at the end of the run. A figure that cannot be computed has a null
 // "percent" and a "reason" string; otherwise "reason" is null.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usage of the cluster network card between the last two samples, with the cards it was
 // measured on; with --net also every interface's packet and byte rates, as sar -n DEV lists
 // them.

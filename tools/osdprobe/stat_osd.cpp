@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The busy share of each OSD's disk between the last two samples, as iostat -x shows %util; and,
 // for a mounted OSD that the disk sample leaves out, why. The reason follows the library's own
 // mapping from a mount to its disk (its internal disk_name_for_mount), so it names the disk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stat_prometheus.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The Prometheus text exposition of one interval of `osdprobe stat`: the figures, which card
 // carries the cluster network and which disk holds each OSD, and whether each figure could be
 // computed (osdprobe_figure_ok), so that an alert can fire when one cannot.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reasons of figures that cannot be computed: a phrase for people, then the result code's name.
 #pragma once
 

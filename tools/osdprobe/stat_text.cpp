@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stat_text.h"
 
 #include <osdprobe.h>
@@ -43,12 +44,19 @@ std::string iso_date(int64_t time_ms) {
 
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
 
-// Fixed-width columns: a space, then the text padded to `width` (left-aligned or right).
+// Fixed-width columns: a space, then the text padded to `width` (left-aligned or right). Built
+// by appending: " " + std::string(...) makes g++ 12 report a false -Wrestrict overlap at -O3.
+std::size_t padding(const std::string& text, std::size_t width) {
+  return width > text.size() ? width - text.size() : 0;
+}
 std::string left(const std::string& text, std::size_t width) {
-  return " " + text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+  std::string column(1, ' ');
+  column += text;
+  return column.append(padding(text, width), ' ');
 }
 std::string right(const std::string& text, std::size_t width) {
-  return " " + std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+  std::string column(1 + padding(text, width), ' ');
+  return column += text;
 }
 
 // The first columns of every row: time, %cpu, %net, iface, cards.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The text form of `osdprobe stat`, laid out as sysstat's tools print: a line naming the
 // system, a column header, one line of fixed-width columns per interval and an Average line.
 // A figure that cannot be computed shows '-', and its reason on a line of its own starting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cluster address and network-list parsers on arbitrary text: an address comes back in a
 // form that parses again to itself, a zone is a terminated name, every network holds its own
 // base, and the families of a list add up whichever ones are bound.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reads options of a Ceph configuration file with Ceph's own rules. Sections as Ceph merges
 // them: every section with the name counts, the lines before the first header belong to
 // "global", and the last value of an option in the file wins. Option lines:

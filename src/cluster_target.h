@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Where the Ceph cluster network meets this host, as ceph.conf says it (section "global", with
 // Ceph's rules for repeated sections and repeated options).
 #pragma once

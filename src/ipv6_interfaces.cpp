@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ipv6_interfaces.h"
 
 #include <netinet/in.h>

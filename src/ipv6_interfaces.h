@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The host's IPv6 interface addresses, which SIOCGIFCONF does not list, from getifaddrs().
 // getifaddrs() rather than a netlink dump of our own: glibc's client already handles
 // multi-part dumps and a list that changes while it is read, which a hand-written one would

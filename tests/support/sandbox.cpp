@@ -73,16 +73,15 @@ const std::string& sandbox_unavailable_reason() {
   return reason;
 }
 
-void run_sandboxed(const std::function<void()>& body, int timeout_s) {
+void run_in_child(const std::function<void()>& body, int timeout_s) {
   std::fflush(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0) << std::strerror(errno);
   if (pid == 0) {
-    // Only failures of this child count: a test may run several sandboxes, and one that
+    // Only failures of this child count: a test may run several children, and one that
     // failed earlier must not fail the ones after it.
     const int parts_before = current_result_parts();
-    enter_namespaces();
-    if (!failed_since(parts_before, true)) body();
+    body();
     std::fflush(nullptr);
     _exit(failed_since(parts_before, false) ? 1 : 0);
   }
@@ -94,15 +93,25 @@ void run_sandboxed(const std::function<void()>& body, int timeout_s) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      FAIL() << "sandboxed body did not finish within " << timeout_s << " s";
+      FAIL() << "forked body did not finish within " << timeout_s << " s";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (WIFSIGNALED(status)) {
-    ADD_FAILURE() << "sandboxed body died from signal " << WTERMSIG(status);
+    ADD_FAILURE() << "forked body died from signal " << WTERMSIG(status);
   } else if (WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "sandboxed body failed (see the failures printed above)";
+    ADD_FAILURE() << "forked body failed (see the failures printed above)";
   }
+}
+
+void run_sandboxed(const std::function<void()>& body, int timeout_s) {
+  run_in_child(
+      [&] {
+        const int parts_before = current_result_parts();
+        enter_namespaces();
+        if (!failed_since(parts_before, true)) body();
+      },
+      timeout_s);
 }
 
 void mount_tmpfs(const std::string& dir) {

@@ -14,9 +14,13 @@ namespace osdprobe::test {
 // Empty when sandboxes can be made here; otherwise why not (for GTEST_SKIP).
 const std::string& sandbox_unavailable_reason();
 
-// Runs `body` in a forked child inside new mount and network namespaces (mounts private, "lo"
-// up). Failures of gtest assertions in the child print there and fail the calling test; so
-// does a crash or a non-zero exit. The child is killed after `timeout_s` seconds.
+// Runs `body` in a forked child of this process, which may have threads. Failures of gtest
+// assertions in the child print there and fail the calling test; so does a crash or a non-zero
+// exit. The child is killed after `timeout_s` seconds, so a child that hangs fails the test.
+void run_in_child(const std::function<void()>& body, int timeout_s = 60);
+
+// run_in_child, with the child inside new mount and network namespaces (mounts private, "lo"
+// up).
 void run_sandboxed(const std::function<void()>& body, int timeout_s = 60);
 
 // The helpers below are meant for the inside of a sandbox; they fail the test on error.

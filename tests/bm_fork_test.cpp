@@ -5,6 +5,7 @@
 // child is killed after a bounded time, so a child that hangs fails the test.
 #include <gtest/gtest.h>
 #include <osdprobe.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <string>
@@ -22,6 +23,20 @@ extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 
 namespace {
 
+// In a child, glibc gives the first new threads the cached stacks, and so the thread ids, of
+// the parent's threads; ThreadSanitizer still lists those threads there and stops at the reused
+// id ("dup thread with used id"). A default stack larger than the cached ones gives each new
+// thread a stack and an id of its own. Nothing to do without ThreadSanitizer.
+void give_new_threads_new_ids() {
+#if defined(__SANITIZE_THREAD__)
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{64} << 20);
+  pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
+#endif
+}
+
 using namespace osdprobe::test;
 
 constexpr uint32_t kSilent = 7;  // a msg_num the peer never answers
@@ -35,6 +50,7 @@ std::optional<std::string> answer_all_but_silent(std::string_view request) {
 
 // In the child: a fresh context, both reports answered, and a destroy that returns at once.
 void report_from_the_child(void* parent_ctx) {
+  give_new_threads_new_ids();
   void* ctx = create_zmq_ctx();
   ASSERT_NE(ctx, nullptr);
   EXPECT_NE(ctx, parent_ctx);  // the parent's context is still allocated: a new one is elsewhere

@@ -42,7 +42,8 @@ TEST(BondManagerReplyLimits, OnlyTheFirstPartOfAReplyCounts) {
   run_with_private_var_run([&] {
     std::atomic<int> current{-1};  // -1: a plain one-part reply
     ReplyPeer peer(kBondManagerEndpoint, [&](std::string_view) {
-      return current < 0 ? std::vector<std::string>{"{\"result\":[2]}"} : multipart[static_cast<std::size_t>(current.load())];
+      if (current < 0) return std::vector<std::string>{"{\"result\":[2]}"};
+      return multipart[static_cast<std::size_t>(current.load())];
     });
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
@@ -82,7 +83,8 @@ TEST(BondManagerReplyLimits, AReplyLargerThanTheLimitTimesOut) {
   } cases[] = {{kMaxReply, OSDPROBE_OK, 3}, {kMaxReply + 1, OSDPROBE_ETIMEDOUT, kUntouched}};
   run_with_private_var_run([&] {
     std::atomic<int64_t> size{0};
-    ReplyPeer peer(kBondManagerEndpoint, [&](std::string_view) -> std::optional<std::string> { return reply_of_size(size); });
+    ReplyPeer peer(kBondManagerEndpoint,
+                   [&](std::string_view) -> std::optional<std::string> { return reply_of_size(size); });
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
     testing::internal::CaptureStdout();

@@ -14,6 +14,7 @@
 #include "bm_sandbox.h"
 #include "link_record.h"
 #include "reply_peer.h"
+#include "report_functions.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The children below make threads (a context's I/O threads) after a fork of a threaded process,
@@ -55,12 +56,11 @@ void report_from_the_child(void* parent_ctx) {
   ASSERT_NE(ctx, nullptr);
   EXPECT_NE(ctx, parent_ctx);  // the parent's context is still allocated: a new one is elsewhere
   const link_info record = example_link();
-  int32_t result = -1;
-  EXPECT_EQ(send_message_for_osd(ctx, &record, 1, &result, 2), OSDPROBE_OK);
-  EXPECT_EQ(result, 6);
-  result = -1;
-  EXPECT_EQ(send_message(ctx, &record, 1, &result, 2), OSDPROBE_OK);
-  EXPECT_EQ(result, 6);
+  for (const Sender& sender : kSenders) {
+    int32_t result = -1;
+    EXPECT_EQ(sender.send(ctx, &record, 1, &result, 2), OSDPROBE_OK) << sender.name;
+    EXPECT_EQ(result, 6) << sender.name;
+  }
   EXPECT_LT(elapsed_ms(destroy_zmq_ctx_for_osd), kPromptMs);
 }
 

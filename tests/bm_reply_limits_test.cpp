@@ -15,20 +15,13 @@
 #include "link_record.h"
 #include "process_memory.h"
 #include "reply_peer.h"
+#include "report_functions.h"
 #include "zmtp_wire.h"
 
 namespace {
 
 using namespace osdprobe::test;
 using std::chrono::milliseconds;
-
-using SendFunction = int (*)(void*, const link_info*, uint32_t, int32_t*, int64_t);
-
-struct Sender {
-  const char* name;
-  SendFunction send;
-};
-const Sender kSenders[] = {{"send_message", send_message}, {"send_message_for_osd", send_message_for_osd}};
 
 constexpr int32_t kUntouched = -424242;
 constexpr int64_t kMaxReply = 64 * 1024;

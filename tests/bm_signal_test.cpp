@@ -18,6 +18,7 @@
 #include "bm_sandbox.h"
 #include "link_record.h"
 #include "reply_peer.h"
+#include "report_functions.h"
 
 namespace {
 
@@ -80,8 +81,6 @@ std::unique_ptr<ReplyPeer> start_peer() {
   return peer;
 }
 
-using SendFunction = int (*)(void*, const link_info*, uint32_t, int32_t*, int64_t);
-
 struct Storm {
   const char* name;
   long interval_us;
@@ -98,8 +97,9 @@ TEST_P(BondManagerSignals, AnInterruptedReportIsResumed) {
       [] {
         const std::unique_ptr<ReplyPeer> peer = start_peer();
         void* ctx = create_zmq_ctx();
-        for (SendFunction send : {send_message, send_message_for_osd}) {
-          SCOPED_TRACE(send == send_message ? "send_message" : "send_message_for_osd");
+        for (const Sender& sender : kSenders) {
+          SCOPED_TRACE(sender.name);
+          const SendFunction send = sender.send;
           const SignalStorm storm(GetParam().interval_us, GetParam().restart);
           const sig_atomic_t alarms_before = alarms;
           // Quick answers (signals land in the creation, connect, send and receive), then answers

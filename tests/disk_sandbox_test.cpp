@@ -18,37 +18,12 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "loop_device.h"
 #include "sandbox.h"
 
 namespace {
 
 using namespace osdprobe::test;
-
-// A loop device on a file in the sandbox's tmpfs. It is marked for detaching as soon as it is
-// held open, so the kernel frees it when the sandbox ends, however the sandbox ends.
-class LoopDevice {
- public:
-  explicit LoopDevice(const std::string& backing_file) {
-    EXPECT_EQ(shell("truncate -s 64M " + backing_file), 0);
-    path_ = shell_output("losetup --find --show " + backing_file);
-    fd_ = open(path_.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
-    EXPECT_GE(fd_, 0) << path_ << ": " << std::strerror(errno);
-    EXPECT_EQ(shell("losetup -d " + path_), 0);
-  }
-  ~LoopDevice() {
-    if (fd_ >= 0) close(fd_);
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string name() const { return path_.substr(path_.rfind('/') + 1); }
-  int fd() const { return fd_; }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
 
 // Writes through O_DIRECT for about `seconds`, so the I/O reaches the device while it runs.
 void direct_writes(int fd, double seconds) {
@@ -153,40 +128,6 @@ TEST(DiskSandbox, BluestoreTmpfsDirectoryMeasuredThroughBlockLink) {
     ASSERT_EQ(symlink(loop.path().c_str(), "/tmp/ceph-vg/osd-block-5"), 0);
     ASSERT_EQ(symlink("/tmp/ceph-vg/osd-block-5", "/var/lib/ceph/osd/ceph-5/block"), 0);
     expect_busy_while_writing(loop.fd(), 5, loop.name());
-  });
-}
-
-TEST(DiskSandbox, ToolShowsOneFigurePerOsdOrWhyNot) {
-  OSDPROBE_REQUIRE_SANDBOX();
-  run_sandboxed([] {
-    mount_private_overlay("/tmp");
-    mount_private_overlay("/var/lib");
-    const std::string stat = std::string(OSDPROBE_TOOL) + " stat -i 0.2 -n 1";
-    const std::string none = shell_output(stat);
-    EXPECT_NE(none.find(" osd - (no OSD mounted)"), std::string::npos) << none;
-
-    LoopDevice loop("/tmp/osd5.img");
-    ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(shell("mkdir -p /var/lib/ceph/osd/ceph-5"), 0);
-    mount_tmpfs("/var/lib/ceph/osd/ceph-5");
-    ASSERT_EQ(symlink(loop.path().c_str(), "/var/lib/ceph/osd/ceph-5/block"), 0);
-    const std::string line = shell_output(stat);
-    // The figure ends the line: " osd.5 loopN 12.34%".
-    const std::string label = " osd.5 " + loop.name() + " ";
-    const std::size_t at = line.find(label);
-    ASSERT_NE(at, std::string::npos) << line;
-    const std::string figure = line.substr(at + label.size());
-    double pct = -1;
-    int consumed = 0;
-    EXPECT_EQ(std::sscanf(figure.c_str(), "%lf%%%n", &pct, &consumed), 1) << line;
-    EXPECT_EQ(static_cast<std::size_t>(consumed), figure.size()) << line;
-    EXPECT_EQ(figure.size() - figure.find('.'), 4u) << "two decimals: " << line;
-    EXPECT_GE(pct, 0.0);
-    const std::string json = shell_output(stat + " --json");
-    EXPECT_NE(
-        json.find(",\"osd_disks\":[{\"osd\":5,\"disk\":\"" + loop.name() + "\",\"util_percent\":"),
-        std::string::npos)
-        << json;
   });
 }
 

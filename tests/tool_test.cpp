@@ -31,37 +31,90 @@ ToolRun run_tool(const std::string& args) {
   return run;
 }
 
-TEST(ToolStat, OneLinePerInterval) {
-  const ToolRun text = run_tool("stat -i 0.2 -n 2");
-  EXPECT_EQ(text.status, 0);
-  ASSERT_EQ(text.lines.size(), 2u);
-  for (const std::string& line : text.lines) {
-    int h, m, s, consumed = 0;
-    double pct;
-    const bool figure = std::sscanf(line.c_str(), "%2d:%2d:%2d cpu %lf%%%n", &h, &m, &s, &pct,
-                                    &consumed) == 4 && consumed > 0;
-    const bool reason = line.find(" cpu - (OSDPROBE_") == 8;
-    EXPECT_TRUE(figure || reason) << line;
-    if (figure) {
-      EXPECT_EQ(line.find('%') - line.find('.'), 3u) << "two decimals: " << line;
+TEST(ToolCommands, HelpAndVersionOfEveryCommand) {
+  for (const char* command : {"", "stat ", "conf ", "report ", "bond-manager ", "help "}) {
+    for (const char* option : {"--help", "-h", "--version", "-V"}) {
+      const std::string args = std::string(command) + option;
+      SCOPED_TRACE(args);
+      const ToolRun run = run_tool(args);
+      EXPECT_EQ(run.status, 0);
+      ASSERT_FALSE(run.lines.empty());
+      const bool version = option[1] == 'V' || option[2] == 'v';
+      if (version) {
+        EXPECT_EQ(run.lines, std::vector<std::string>{"osdprobe " OSDPROBE_VERSION});
+      } else {
+        // The command's own usage; the tool's for the tool and for help.
+        const std::string name = std::string(command) == "help " ? "" : command;
+        EXPECT_EQ(run.lines[0].rfind("usage: osdprobe " + name, 0), 0u) << run.lines[0];
+      }
     }
   }
-
-  const ToolRun json = run_tool("stat -i 0.2 -n 1 --json");
-  EXPECT_EQ(json.status, 0);
-  ASSERT_EQ(json.lines.size(), 1u);
-  const std::string& object = json.lines[0];
-  EXPECT_EQ(object.rfind("{\"timestamp_ms\":", 0), 0u) << object;
-  EXPECT_NE(object.find(",\"cpu_busy_percent\":"), std::string::npos) << object;
-  EXPECT_EQ(object.back(), '}') << object;
-}
-
-TEST(ToolStat, BadArgumentsAreUsageErrors) {
-  for (const char* args : {"stat -i 0", "stat -i x", "stat -n 0", "stat -n", "stat --bogus"}) {
+  const ToolRun stat_help = run_tool("help stat");
+  EXPECT_EQ(stat_help.status, 0);
+  ASSERT_FALSE(stat_help.lines.empty());
+  EXPECT_EQ(stat_help.lines[0].rfind("usage: osdprobe stat ", 0), 0u);
+  for (const char* args : {"", "--bogus", "bogus", "help bogus"}) {
     SCOPED_TRACE(args);
     const ToolRun run = run_tool(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.lines.empty());
+  }
+}
+
+// The text form: the system line, an empty line, the column header, then the rows.
+TEST(ToolStat, PositionalIntervalAndCountInSysstatLayout) {
+  for (const char* args : {"stat 0.1 3", "stat -i 0.1 -n 3", "stat --interval=0.1 --count 3", "stat -n 3 0.1"}) {
+    SCOPED_TRACE(args);
+    const ToolRun run = run_tool(args);
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> rows;
+    for (const std::string& line : run.lines)
+      if (!line.empty() && line[0] != '#') rows.push_back(line);
+    ASSERT_EQ(rows.size(), 6u);  // system line, header, three intervals, Average
+    EXPECT_EQ(rows[0].rfind("Linux ", 0), 0u) << rows[0];
+    EXPECT_NE(rows[0].find(" CPU)"), std::string::npos) << rows[0];
+    EXPECT_EQ(run.lines[1], "");
+    EXPECT_NE(rows[1].find("     %cpu     %net iface           cards"), std::string::npos) << rows[1];
+    for (std::size_t i = 2; i < 6; ++i) {
+      int h, m, s;
+      double cpu;
+      const std::string& row = rows[i];
+      if (i == 5) {
+        EXPECT_EQ(std::sscanf(row.c_str(), "Average: %lf", &cpu), 1) << row;
+      } else {
+        EXPECT_EQ(std::sscanf(row.c_str(), "%2d:%2d:%2d %lf", &h, &m, &s, &cpu), 4) << row;
+      }
+      // Two decimals, right-aligned in the column that ends at character 17.
+      EXPECT_EQ(row.find('.'), 14u) << row;
+      EXPECT_EQ(row[17], ' ') << row;
+    }
+  }
+}
+
+TEST(ToolStat, BadArgumentsAreUsageErrors) {
+  for (const char* args : {"stat -i 0", "stat -i x", "stat -n 0", "stat -n", "stat --bogus", "stat 0",
+                           "stat 1 0", "stat 1 x", "stat 1 2 3", "stat 1 -i 2", "stat --json --prometheus",
+                           "stat --textfile", "conf a b", "conf a b c d", "conf --bogus a b c"}) {
+    SCOPED_TRACE(args);
+    const ToolRun run = run_tool(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.lines.empty());
+  }
+}
+
+// A write that fails ends the tool with status 1 and says why, whatever it was printing.
+TEST(ToolStat, FailedWritesExitOneWithAMessage) {
+  for (const char* args : {"stat 0.1 1", "stat 0.1 1 --json", "stat 0.1 1 --prometheus", "stat --help", "--version"}) {
+    SCOPED_TRACE(args);
+    const std::string command = std::string(OSDPROBE_TOOL) + " " + args + " 2>&1 >/dev/full";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char buf[512] = "";
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, out);
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(std::string(buf, n).find("cannot write to standard output: No space left on device"), std::string::npos)
+        << buf;
   }
 }
 

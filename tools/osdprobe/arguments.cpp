@@ -85,13 +85,4 @@ std::optional<float> parse_float(std::string_view text, std::string& error) {
   return parse_number<float>(text, error, "a number");
 }
 
-std::optional<std::string_view> OptionCursor::value(std::string_view option, std::string& error) {
-  // "--src --dst ..." lacks the source, it does not mean a source called "--dst".
-  if (done() || std::string_view(argv_[index_]).substr(0, 2) == "--") {
-    error = "option " + std::string(option) + " needs a value";
-    return std::nullopt;
-  }
-  return next();
-}
-
 }  // namespace osdprobe::tool

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "commands.h"
 #include "fault_policy.h"
 #include "standin_server.h"
@@ -18,11 +20,17 @@
 namespace osdprobe::tool {
 namespace {
 
-constexpr const char* kUsage =
+const CommandSpec kBondManager = {
+    "bond-manager",
     "usage: osdprobe bond-manager [--endpoint ipc://PATH] [--answer N] [--delay-ms N]\n"
-    "                             [--faults LIST [--seed N] [--fault-log FILE]]\n"
+    "                             [--faults LIST [--seed N] [--fault-log FILE]]\n",
+    "  A stand-in bond manager: binds the endpoint (default ipc:///var/run/bm.ipc), prints every\n"
+    "  report as one JSON line and answers {\"result\":[N]}; stops on SIGINT or SIGTERM.\n"
     "  LIST: drop=P,late=P,garbage=P,big=P,restart-every=N,late-ms=N (any of them; P from 0 to 1)\n"
-    "  --fault-log: one line per request, \"REQUEST FAULT\" and \"restart\" after a restart (default stderr)\n";
+    "  --fault-log: one line per request, \"REQUEST FAULT\" and \"restart\" after a restart (default stderr)\n",
+    {{"endpoint", 0, true}, {"answer", 0, true}, {"delay-ms", 0, true}, {"faults", 0, true},
+     {"seed", 0, true}, {"fault-log", 0, true}},
+};
 constexpr const char* kDefaultEndpoint = "ipc:///var/run/bm.ipc";
 
 std::atomic<bool> stop_requested{false};  // lock-free, so a signal handler may set it
@@ -49,52 +57,40 @@ std::optional<uint64_t> parse_seed(std::string_view text, std::string& error) {
   return seed;
 }
 
-bool parse_options(int argc, char** argv, BondManagerOptions& options, std::string& error) {
-  OptionCursor cursor(argc, argv);
-  while (!cursor.done()) {
-    const std::string_view option = cursor.next();
-    std::optional<std::string_view> text = cursor.value(option, error);
-    if (!text) return false;
-    if (option == "--endpoint") {
-      if (text->substr(0, 6) != "ipc://" || text->size() == 6) {
-        error = "option --endpoint: '" + std::string(*text) + "' is not ipc://PATH";
-        return false;
-      }
-      options.endpoint = *text;
-    } else if (option == "--answer") {
-      std::optional<int32_t> answer = parse_int32(*text, error);
-      if (!answer) {
-        error = "option --answer: " + error;
-        return false;
-      }
-      options.answer = *answer;
-    } else if (option == "--delay-ms") {
-      std::optional<uint32_t> delay = parse_uint32(*text, error);
-      if (!delay) {
-        error = "option --delay-ms: " + error;
-        return false;
-      }
-      options.delay_ms = *delay;
-    } else if (option == "--faults") {
-      options.faults = parse_fault_plan(*text, error);
-      if (!options.faults) {
-        error = "option --faults: " + error;
-        return false;
-      }
-    } else if (option == "--seed") {
-      std::optional<uint64_t> seed = parse_seed(*text, error);
-      if (!seed) return false;
-      options.seed = *seed;
-    } else if (option == "--fault-log") {
-      options.fault_log = *text;
-    } else {
-      error = "unknown option '" + std::string(option) + "'";
+bool take_option(const std::string& option, std::string_view text, BondManagerOptions& options,
+                 std::string& error) {
+  if (option == "endpoint") {
+    if (text.substr(0, 6) != "ipc://" || text.size() == 6) {
+      error = "option --endpoint: '" + std::string(text) + "' is not ipc://PATH";
       return false;
     }
-  }
-  if (!options.faults && (options.seed != 1 || !options.fault_log.empty())) {
-    error = "options --seed and --fault-log go with --faults";
-    return false;
+    options.endpoint = text;
+  } else if (option == "answer") {
+    std::optional<int32_t> answer = parse_int32(text, error);
+    if (!answer) {
+      error = "option --answer: " + error;
+      return false;
+    }
+    options.answer = *answer;
+  } else if (option == "delay-ms") {
+    std::optional<uint32_t> delay = parse_uint32(text, error);
+    if (!delay) {
+      error = "option --delay-ms: " + error;
+      return false;
+    }
+    options.delay_ms = *delay;
+  } else if (option == "faults") {
+    options.faults = parse_fault_plan(text, error);
+    if (!options.faults) {
+      error = "option --faults: " + error;
+      return false;
+    }
+  } else if (option == "seed") {
+    std::optional<uint64_t> seed = parse_seed(text, error);
+    if (!seed) return false;
+    options.seed = *seed;
+  } else {  // fault-log
+    options.fault_log = text;
   }
   return true;
 }
@@ -149,7 +145,13 @@ void install_stop_handlers() {
 
 int run_bond_manager(int argc, char** argv) {
   BondManagerOptions options;
-  if (std::optional<int> status = parse_command_line("bond-manager", kUsage, argc, argv, options, parse_options)) return *status;
+  std::vector<std::string> positional;
+  const auto on_option = [&](const OptionSpec& option, const char* value, std::string& error) {
+    return take_option(option.name, value, options, error);
+  };
+  if (std::optional<int> status = parse_command(kBondManager, argc, argv, on_option, positional)) return *status;
+  if (!options.faults && (options.seed != 1 || !options.fault_log.empty()))
+    return usage_error(kBondManager, "options --seed and --fault-log go with --faults");
   if (!endpoint_is_ours_to_take(options.endpoint)) return 1;
   install_stop_handlers();
   FixedAnswer answers(options.answer, std::chrono::milliseconds(options.delay_ms));

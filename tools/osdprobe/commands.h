@@ -1,4 +1,4 @@
-// The subcommands of the osdprobe tool. Each takes the arguments after its own name and
+// The commands of the osdprobe tool. Each takes its own name and the arguments after it, and
 // returns the process exit status: 0 success, 1 the operation failed, 2 bad usage.
 #pragma once
 
@@ -6,12 +6,11 @@ namespace osdprobe::tool {
 
 struct Command {
   const char* name;
-  const char* synopsis;  // one line for the usage text
   int (*run)(int argc, char** argv);
 };
 
-int run_stat(int argc, char** argv);  // stat.cpp
-int run_conf(int argc, char** argv);  // conf.cpp
+int run_stat(int argc, char** argv);          // stat.cpp
+int run_conf(int argc, char** argv);          // conf.cpp
 int run_report(int argc, char** argv);        // report.cpp
 int run_bond_manager(int argc, char** argv);  // bond_manager.cpp
 

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "commands.h"
+#include "json_document.h"
 
 namespace osdprobe::tool {
 namespace {
-
-constexpr const char* kUsage =
-    "usage: osdprobe report --src IP:PORT --dst IP:PORT --delay N --msgs N --ratio X\n"
-    "                       [--link --src ... --ratio X]... [--file RECORDS.json] [--osd] [--timeout S]\n";
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
@@ -61,10 +59,6 @@ bool finish_group(LinkGroup& group, std::vector<link_info>& records, std::string
   group = LinkGroup();
   return true;
 }
-
-struct JsonDeleter {
-  void operator()(cJSON* document) const { cJSON_Delete(document); }
-};
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
@@ -125,7 +119,7 @@ bool json_record(const cJSON* object, link_info& record, std::string& error) {
 bool read_records_file(const std::string& path, std::vector<link_info>& records, std::string& error) {
   std::string text;
   if (!read_text_file(path, text, error)) return false;
-  std::unique_ptr<cJSON, JsonDeleter> document(cJSON_Parse(text.c_str()));
+  JsonDocument document(cJSON_Parse(text.c_str()));
   const cJSON* list = document.get();
   if (cJSON_IsObject(list)) {
     list = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(list, "data"), "link_info");
@@ -147,59 +141,68 @@ bool read_records_file(const std::string& path, std::vector<link_info>& records,
   return true;
 }
 
-bool parse_report_options(int argc, char** argv, ReportOptions& options, std::string& error) {
-  OptionCursor cursor(argc, argv);
-  LinkGroup group;
-  while (!cursor.done()) {
-    const std::string_view option = cursor.next();
-    auto take = [&](auto parse, auto& slot) {
-      if (slot) {
-        error = "option " + std::string(option) + " given twice for one link (start the next with --link)";
-        return false;
-      }
-      std::optional<std::string_view> text = cursor.value(option, error);
-      if (!text) return false;
-      slot = parse(*text, error);
-      if (!slot) error = "option " + std::string(option) + ": " + error;
-      return slot.has_value();
-    };
-    bool ok = true;
-    if (option == "--src") ok = take(parse_host_port, group.src);
-    else if (option == "--dst") ok = take(parse_host_port, group.dst);
-    else if (option == "--delay") ok = take(parse_uint32, group.delay);
-    else if (option == "--msgs") ok = take(parse_uint32, group.msgs);
-    else if (option == "--ratio") ok = take(parse_float, group.ratio);
-    else if (option == "--link") ok = finish_group(group, options.records, error);
-    else if (option == "--osd") options.osd = true;
-    else if (option == "--timeout") {
-      std::optional<std::string_view> text = cursor.value(option, error);
-      std::optional<int64_t> timeout = text ? parse_positive_int64(*text, error) : std::nullopt;
-      if (timeout) options.timeout_s = *timeout;
-      else if (text) error = "option --timeout: " + error;
-      ok = timeout.has_value();
-    } else if (option == "--file") {
-      std::optional<std::string_view> path = cursor.value(option, error);
-      ok = path && finish_group(group, options.records, error) &&
-           read_records_file(std::string(*path), options.records, error);
-    } else {
-      error = "unknown option '" + std::string(option) + "'";
-      ok = false;
+const CommandSpec kReport = {
+    "report",
+    "usage: osdprobe report --src IP:PORT --dst IP:PORT --delay N --msgs N --ratio X\n"
+    "                       [--link --src ... --ratio X]... [--file RECORDS.json] [--osd] [--timeout S]\n",
+    "  Sends one link report to the bond manager at ipc:///var/run/bm.ipc and prints its answer.\n"
+    "  --src, --dst     the link's ends: IPv4:PORT or [IPv6]:PORT\n"
+    "  --delay, --msgs  its average delay and message count (0 to 4294967295)\n"
+    "  --ratio          its ratio (a number)\n"
+    "  --link           starts the next record\n"
+    "  --file F         records from a JSON array, or a request line as bond-manager prints it\n"
+    "  --osd            send through send_message_for_osd (one kept socket)\n"
+    "  --timeout S      seconds to wait for the answer (default 5)\n",
+    {{"src", 0, true}, {"dst", 0, true}, {"delay", 0, true}, {"msgs", 0, true}, {"ratio", 0, true},
+     {"link", 0, false}, {"osd", 0, false}, {"timeout", 0, true}, {"file", 0, true}},
+};
+
+// Takes one option of the command line, in order; `group` is the record being given.
+bool take_report_option(const std::string& option, const char* value, LinkGroup& group,
+                        ReportOptions& options, std::string& error) {
+  auto take = [&](auto parse, auto& slot) {
+    if (slot) {
+      error = "option --" + option + " given twice for one link (start the next with --link)";
+      return false;
     }
-    if (!ok) return false;
+    slot = parse(value, error);
+    if (!slot) error = "option --" + option + ": " + error;
+    return slot.has_value();
+  };
+  if (option == "src") return take(parse_host_port, group.src);
+  if (option == "dst") return take(parse_host_port, group.dst);
+  if (option == "delay") return take(parse_uint32, group.delay);
+  if (option == "msgs") return take(parse_uint32, group.msgs);
+  if (option == "ratio") return take(parse_float, group.ratio);
+  if (option == "link") return finish_group(group, options.records, error);
+  if (option == "osd") {
+    options.osd = true;
+    return true;
   }
-  if (!finish_group(group, options.records, error)) return false;
-  if (options.records.empty()) {
-    error = "nothing to report: give --src, --dst, --delay, --msgs and --ratio, or --file";
-    return false;
+  if (option == "timeout") {
+    std::optional<int64_t> timeout = parse_positive_int64(value, error);
+    if (!timeout) error = "option --timeout: " + error;
+    options.timeout_s = timeout.value_or(options.timeout_s);
+    return timeout.has_value();
   }
-  return true;
+  // --file
+  return finish_group(group, options.records, error) && read_records_file(value, options.records, error);
 }
 
 }  // namespace
 
 int run_report(int argc, char** argv) {
   ReportOptions options;
-  if (std::optional<int> status = parse_command_line("report", kUsage, argc, argv, options, parse_report_options)) return *status;
+  LinkGroup group;
+  std::vector<std::string> positional;
+  const auto on_option = [&](const OptionSpec& option, const char* value, std::string& error) {
+    return take_report_option(option.name, value, group, options, error);
+  };
+  if (std::optional<int> status = parse_command(kReport, argc, argv, on_option, positional)) return *status;
+  std::string error;
+  if (!finish_group(group, options.records, error)) return usage_error(kReport, error);
+  if (options.records.empty())
+    return usage_error(kReport, "nothing to report: give --src, --dst, --delay, --msgs and --ratio, or --file");
   void* ctx = create_zmq_ctx();
   if (ctx == nullptr) {
     std::fprintf(stderr, "osdprobe report: the messaging context cannot be created\n");

@@ -1,4 +1,6 @@
-// osdprobe stat: one line of figures per interval, as mpstat or iostat print them.
+// osdprobe stat: the CPU, cluster NIC and OSD disk figures of the host, one interval at a time,
+// as text laid out like sysstat's, as JSON lines, or as Prometheus expositions.
+#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
@@ -7,37 +9,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
+#include "command_line.h"
 #include "commands.h"
-#include "osdprobe.h"
-#include "stat_source.h"
+#include "output.h"
+#include "stat_average.h"
+#include "stat_collector.h"
+#include "stat_json.h"
+#include "stat_prometheus.h"
+#include "stat_text.h"
 
 namespace osdprobe::tool {
-
-std::vector<std::unique_ptr<StatSource>> make_stat_sources(const StatOptions& options) {
-  std::vector<std::unique_ptr<StatSource>> sources;
-  sources.push_back(make_cpu_stat_source());
-  sources.push_back(make_net_stat_source(options));
-  sources.push_back(make_disk_stat_source());
-  return sources;
-}
-
 namespace {
+
+const CommandSpec kStat = {
+    "stat",
+    "usage: osdprobe stat [--json | --prometheus] [--textfile FILE] [--net] [INTERVAL [COUNT]]\n",
+    "  Shows the CPU busy share, the usage of the cluster network card (with the interface and\n"
+    "  the cards measured) and the busy share of each OSD's disk, once every INTERVAL seconds\n"
+    "  (default 1; a fraction is allowed), COUNT times or until interrupted. The text form ends\n"
+    "  with an Average line, also on SIGINT or SIGTERM.\n"
+    "  -i, --interval SECONDS  the same as INTERVAL\n"
+    "  -n, --count N           the same as COUNT\n"
+    "  --json                  one JSON object per interval, then an \"average\" object\n"
+    "  --prometheus            one Prometheus text exposition per interval\n"
+    "  --textfile FILE         also write each interval's exposition to FILE, atomically\n"
+    "                          (for node_exporter's textfile collector)\n"
+    "  --net                   also every interface's packet and byte rates, as sar -n DEV\n",
+    {{"interval", 'i', true}, {"count", 'n', true}, {"json", 0, false}, {"prometheus", 0, false},
+     {"textfile", 0, true}, {"net", 0, false}},
+    2,
+};
+
+enum class Form { kText, kJson, kPrometheus };
 
 struct StatArgs {
   double interval_s = 1.0;
   long count = 0;  // 0: until interrupted
-  bool json = false;
-  StatOptions options;
+  bool interval_given = false, count_given = false;
+  Form form = Form::kText;
+  bool form_given = false;
+  std::string textfile;
+  bool per_interface = false;
 };
-
-int usage_error(const char* why) {
-  std::fprintf(stderr, "osdprobe stat: %s\nusage: osdprobe stat [-i SECONDS] [-n COUNT] [--json] [--net]\n",
-               why);
-  return 2;
-}
 
 bool parse_seconds(const char* text, double& seconds) {
   char* end = nullptr;
@@ -53,29 +68,66 @@ bool parse_count(const char* text, long& count) {
   return ec == std::errc() && ptr == end && count > 0;
 }
 
-// Returns 0, or the exit status of a usage error.
-int parse_args(int argc, char** argv, StatArgs& args) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--json") {
-      args.json = true;
-    } else if (arg == "--net") {
-      args.options.per_interface = true;
-    } else if (arg == "-i" || arg == "-n") {
-      if (i + 1 >= argc) return usage_error("option needs a value");
-      const char* value = argv[++i];
-      if (arg == "-i" && !parse_seconds(value, args.interval_s))
-        return usage_error("-i takes a number of seconds above 0, at most 86400");
-      if (arg == "-n" && !parse_count(value, args.count))
-        return usage_error("-n takes a whole number above 0");
-    } else {
-      return usage_error(("unknown argument '" + std::string(arg) + "'").c_str());
-    }
+bool take_interval(const char* text, StatArgs& args, std::string& error) {
+  if (args.interval_given) {
+    error = "the interval is given twice";
+  } else if (!parse_seconds(text, args.interval_s)) {
+    error = "interval '" + std::string(text) + "' is not a number of seconds above 0, at most 86400";
   }
-  return 0;
+  args.interval_given = true;
+  return error.empty();
 }
 
-void add_interval(timespec& t, double seconds) {
+bool take_count(const char* text, StatArgs& args, std::string& error) {
+  if (args.count_given) {
+    error = "the count is given twice";
+  } else if (!parse_count(text, args.count)) {
+    error = "count '" + std::string(text) + "' is not a whole number above 0";
+  }
+  args.count_given = true;
+  return error.empty();
+}
+
+bool take_option(const std::string& option, const char* value, StatArgs& args, std::string& error) {
+  if (option == "interval") return take_interval(value, args, error);
+  if (option == "count") return take_count(value, args, error);
+  if (option == "textfile") {
+    args.textfile = value;
+    return true;
+  }
+  if (option == "net") {
+    args.per_interface = true;
+    return true;
+  }
+  const Form form = option == "json" ? Form::kJson : Form::kPrometheus;
+  if (args.form_given && args.form != form) {
+    error = "--json and --prometheus exclude each other";
+    return false;
+  }
+  args.form = form;
+  args.form_given = true;
+  return true;
+}
+
+// Waits until `deadline` on the monotonic clock, so the lines keep their pace when the wall
+// clock steps. SIGINT and SIGTERM are blocked and taken here: true when one came.
+bool stop_signal_before(const timespec& deadline, const sigset_t& stop_signals) {
+  for (;;) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec -= 1;
+      left.tv_nsec += 1000000000L;
+    }
+    if (left.tv_sec < 0) left = {0, 0};
+    if (sigtimedwait(&stop_signals, nullptr, &left) >= 0) return true;
+    if (errno == EAGAIN) return false;  // the deadline passed
+    // EINTR: another signal's handler ran; wait on for what is left.
+  }
+}
+
+void add_seconds(timespec& t, double seconds) {
   const double whole = std::floor(seconds);
   t.tv_sec += static_cast<time_t>(whole);
   t.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
@@ -85,49 +137,97 @@ void add_interval(timespec& t, double seconds) {
   }
 }
 
-void sleep_until(const timespec& deadline) {
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+// The end of the next interval: one interval after the last end. A run that has fallen behind
+// by more (a loaded host) starts afresh from now, rather than taking samples back to back
+// whose figures would cover no time.
+void next_deadline(timespec& deadline, double seconds) {
+  add_seconds(deadline, seconds);
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (deadline.tv_sec < now.tv_sec || (deadline.tv_sec == now.tv_sec && deadline.tv_nsec < now.tv_nsec)) {
+    deadline = now;
+    add_seconds(deadline, seconds);
   }
 }
 
-std::string wall_clock_time() {
-  const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%H:%M:%S", &local);
-  return buf;
+class StatOutput {
+ public:
+  explicit StatOutput(const StatArgs& args) : args_(args), text_(stdout) {}
+
+  void start() {
+    if (args_.form == Form::kText) text_.system_line();
+  }
+  void interval(const Interval& interval) {
+    average_.add(interval);
+    switch (args_.form) {
+      case Form::kText:
+        text_.interval(interval);
+        break;
+      case Form::kJson:
+        std::printf("%s\n", interval_json(interval).c_str());
+        break;
+      case Form::kPrometheus:
+        // Expositions follow one another, an empty line apart.
+        std::printf("%s%s", average_.intervals() > 1 ? "\n" : "", prometheus_exposition(interval).c_str());
+        break;
+    }
+  }
+  void end() {
+    if (args_.form == Form::kText) text_.average(average_.mean());
+    if (args_.form == Form::kJson) std::printf("%s\n", average_json(average_.mean(), average_.intervals()).c_str());
+  }
+
+ private:
+  const StatArgs& args_;
+  StatText text_;
+  StatAverage average_;
+};
+
+int stat_failed(const std::string& why) {
+  std::fprintf(stderr, "osdprobe stat: %s\n", why.c_str());
+  return 1;
 }
 
 }  // namespace
 
 int run_stat(int argc, char** argv) {
   StatArgs args;
-  if (const int rc = parse_args(argc, argv, args); rc != 0) return rc;
-  auto sources = make_stat_sources(args.options);
-  for (auto& s : sources) s->sample();
-  // Deadlines on the monotonic clock, so the lines keep their pace when the wall clock steps.
+  std::vector<std::string> positional;
+  const auto on_option = [&](const OptionSpec& option, const char* value, std::string& error) {
+    return take_option(option.name, value, args, error);
+  };
+  if (std::optional<int> status = parse_command(kStat, argc, argv, on_option, positional)) return *status;
+  std::string error;
+  if (positional.size() > 0 && !take_interval(positional[0].c_str(), args, error)) return usage_error(kStat, error);
+  if (positional.size() > 1 && !take_count(positional[1].c_str(), args, error)) return usage_error(kStat, error);
+
+  // A closed pipe shows as EPIPE on the write, which ends the run like any failed write.
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  StatOutput output(args);
+  StatCollector collector(args.per_interface);
+  output.start();
+  if (!finish_stdout("osdprobe stat")) return 1;
+  collector.sample();
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
   for (long n = 0; args.count == 0 || n < args.count; ++n) {
-    add_interval(next, args.interval_s);
-    sleep_until(next);
-    for (auto& s : sources) s->sample();
-    std::string line;
-    if (args.json) {
-      line = "{\"timestamp_ms\":" + std::to_string(get_timestamp_with_msec());
-      for (auto& s : sources) s->append_json(line);
-      line += '}';
-    } else {
-      line = wall_clock_time();
-      for (auto& s : sources) s->append_text(line);
-    }
-    std::printf("%s\n", line.c_str());
-    if (!args.json)
-      for (auto& s : sources) s->print_details(stdout);
-    std::fflush(stdout);
+    next_deadline(next, args.interval_s);
+    if (stop_signal_before(next, stop_signals)) break;
+    collector.sample();
+    const Interval interval = collector.interval();
+    output.interval(interval);
+    if (!finish_stdout("osdprobe stat")) return 1;
+    if (!args.textfile.empty() && !write_file_atomically(args.textfile, prometheus_exposition(interval), error))
+      return stat_failed(error);
   }
-  return 0;
+  output.end();
+  return finish_stdout("osdprobe stat") ? 0 : 1;
 }
 
 }  // namespace osdprobe::tool

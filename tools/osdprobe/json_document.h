@@ -1,0 +1,20 @@
+// Owners for cJSON documents and printed texts, so no path leaks one.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+
+namespace osdprobe::tool {
+
+struct JsonDeleter {
+  void operator()(cJSON* document) const { cJSON_Delete(document); }
+};
+using JsonDocument = std::unique_ptr<cJSON, JsonDeleter>;
+
+struct JsonTextDeleter {
+  void operator()(char* text) const { cJSON_free(text); }
+};
+using JsonText = std::unique_ptr<char, JsonTextDeleter>;
+
+}  // namespace osdprobe::tool

@@ -1,0 +1,112 @@
+#include "stat_prometheus.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "unique_fd.h"
+
+namespace osdprobe::tool {
+namespace {
+
+// A label value with the three characters the format escapes.
+std::string label(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+class Exposition {
+ public:
+  // Starts a metric family; its samples follow.
+  void family(const char* name, const char* help) {
+    text_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
+  }
+  void sample(const char* name, const std::string& labels, double value) {
+    // Two decimals, as the other forms show.
+    char number[32];
+    const auto r = std::to_chars(number, number + sizeof number, std::round(value * 100.0) / 100.0);
+    text_ += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " +
+             std::string(number, r.ptr) + "\n";
+  }
+  std::string text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+std::string prometheus_exposition(const Interval& interval) {
+  Exposition out;
+  const std::string net_labels = "interface=\"" + label(interval.net.interface) + "\"";
+  out.family("osdprobe_cpu_busy_percent", "Share of CPU time that was not idle over the last interval, in percent.");
+  if (interval.cpu.percent) out.sample("osdprobe_cpu_busy_percent", "", *interval.cpu.percent);
+  out.family("osdprobe_cluster_nic_usage_percent",
+             "Usage of the card that carries the Ceph cluster network over the last interval, in percent of its link speed.");
+  if (interval.net.percent) out.sample("osdprobe_cluster_nic_usage_percent", net_labels, *interval.net.percent);
+  out.family("osdprobe_cluster_nic_info", "The cards measured for the interface that holds the Ceph cluster address.");
+  for (const std::string& card : interval.net.cards)
+    out.sample("osdprobe_cluster_nic_info", net_labels + ",device=\"" + label(card) + "\"", 1);
+  out.family("osdprobe_osd_disk_util_percent",
+             "Share of the last interval during which the disk of an OSD was busy, in percent (iostat %util).");
+  for (const OsdFigure& osd : interval.osds)
+    if (osd.percent)
+      out.sample("osdprobe_osd_disk_util_percent",
+                 "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"", *osd.percent);
+  out.family("osdprobe_osd_disk_info", "The disk that holds the data of each mounted OSD.");
+  for (const OsdFigure& osd : interval.osds)
+    if (!osd.disk.empty())
+      out.sample("osdprobe_osd_disk_info", "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"", 1);
+  out.family("osdprobe_figure_ok", "1 when the figure could be computed over the last interval, 0 when not.");
+  out.sample("osdprobe_figure_ok", "figure=\"cpu\"", interval.cpu.percent ? 1 : 0);
+  out.sample("osdprobe_figure_ok", "figure=\"net\"", interval.net.percent ? 1 : 0);
+  for (const OsdFigure& osd : interval.osds)
+    out.sample("osdprobe_figure_ok", "figure=\"osd." + std::to_string(osd.id) + "\"", osd.percent ? 1 : 0);
+  return out.text();
+}
+
+bool write_file_atomically(const std::string& path, const std::string& text, std::string& error) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temporary = dir + "." + base + ".XXXXXX";
+  UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) {
+    error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const char* failed = nullptr;
+  std::size_t written = 0;
+  while (failed == nullptr && written < text.size()) {
+    const ssize_t n = write(fd.get(), text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failed = "write";
+    else written += static_cast<std::size_t>(n);
+  }
+  // mkstemp makes the file private; the exporter reading it may run as another user.
+  if (failed == nullptr && fchmod(fd.get(), 0644) != 0) failed = "chmod";
+  if (failed == nullptr && fsync(fd.get()) != 0) failed = "fsync";
+  if (failed == nullptr && rename(temporary.c_str(), path.c_str()) != 0) failed = "rename";
+  if (failed != nullptr) {
+    error = std::string(failed) + " of " + path + " failed: " + std::strerror(errno ? errno : EIO);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace osdprobe::tool

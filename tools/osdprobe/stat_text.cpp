@@ -1,0 +1,143 @@
+#include "stat_text.h"
+
+#include <osdprobe.h>
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <ctime>
+
+namespace osdprobe::tool {
+namespace {
+
+// Two decimals and a '.', whatever the locale.
+std::string percent_text(const Figure& f) {
+  if (!f.percent) return "-";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, *f.percent, std::chars_format::fixed, 2);
+  return std::string(buf, r.ptr);
+}
+
+struct tm local_tm(int64_t time_ms) {
+  const time_t seconds = static_cast<time_t>(time_ms / 1000);
+  struct tm local {};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
+// 24-hour time whatever the locale, as sysstat prints with S_TIME_FORMAT=ISO.
+std::string clock_time(int64_t time_ms) {
+  const struct tm t = local_tm(time_ms);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  return buf;
+}
+
+std::string iso_date(int64_t time_ms) {
+  const struct tm t = local_tm(time_ms);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  return buf;
+}
+
+std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
+
+// Fixed-width columns: a space, then the text padded to `width` (left-aligned or right).
+std::string left(const std::string& text, std::size_t width) {
+  return " " + text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+}
+std::string right(const std::string& text, std::size_t width) {
+  return " " + std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+// The first columns of every row: time, %cpu, %net, iface, cards.
+std::string leading_columns(const std::string& time, const std::string& cpu, const std::string& net,
+                            const std::string& iface, const std::string& cards) {
+  return left(time, 8).substr(1) + right(cpu, 8) + right(net, 8) + left(iface, 15) + left(cards, 31);
+}
+
+std::string cards_text(const NetFigure& net) {
+  std::string out;
+  for (const std::string& card : net.cards) out += (out.empty() ? "" : ",") + card;
+  return or_dash(out);
+}
+
+std::vector<int32_t> osd_ids(const Interval& interval) {
+  std::vector<int32_t> ids;
+  for (const OsdFigure& osd : interval.osds) ids.push_back(osd.id);
+  return ids;
+}
+
+}  // namespace
+
+void StatText::system_line() {
+  struct utsname host {};
+  uname(&host);
+  std::fprintf(out_, "%s %s (%s) \t%s \t_%s_\t(%ld CPU)\n\n", host.sysname, host.release,
+               host.nodename, iso_date(get_timestamp_with_msec()).c_str(), host.machine,
+               sysconf(_SC_NPROCESSORS_CONF));
+}
+
+void StatText::columns_for(const std::string& time, const Interval& interval) {
+  std::vector<int32_t> ids = osd_ids(interval);
+  if (have_columns_ && ids == osd_columns_) return;
+  if (have_columns_) std::fputc('\n', out_);
+  have_columns_ = true;
+  osd_columns_ = std::move(ids);
+  std::string header = leading_columns(time, "%cpu", "%net", "iface", "cards");
+  for (int32_t id : osd_columns_) header += left("osd." + std::to_string(id), 15) + right("%util", 8);
+  print_line(header);
+}
+
+void StatText::print_line(std::string line) {
+  line.erase(line.find_last_not_of(' ') + 1);
+  std::fprintf(out_, "%s\n", line.c_str());
+}
+
+void StatText::reason(const std::string& figure, const std::string& why) {
+  if (why.empty()) {
+    reasons_.erase(figure);
+    return;
+  }
+  auto [at, added] = reasons_.try_emplace(figure, why);
+  if (!added && at->second == why) return;
+  at->second = why;
+  std::fprintf(out_, "# %s: %s\n", figure.c_str(), why.c_str());
+}
+
+void StatText::row(const std::string& time, const Interval& interval) {
+  std::string line = leading_columns(time, percent_text(interval.cpu), percent_text(interval.net),
+                                     or_dash(interval.net.interface), cards_text(interval.net));
+  for (const OsdFigure& osd : interval.osds) line += left(or_dash(osd.disk), 15) + right(percent_text(osd), 8);
+  print_line(line);
+}
+
+void StatText::interval(const Interval& interval) {
+  const std::string time = clock_time(interval.time_ms);
+  columns_for(time, interval);
+  reason("cpu", interval.cpu.reason);
+  reason("net", interval.net.reason);
+  reason("osd", interval.osds_reason);
+  for (const OsdFigure& osd : interval.osds) reason("osd." + std::to_string(osd.id), osd.reason);
+  row(time, interval);
+  if (interval.interfaces.empty()) return;
+  std::fprintf(out_, "  %-15s %10s %10s %10s %10s %10s %10s %10s\n", "IFACE", "rxpck/s", "txpck/s",
+               "rxkB/s", "txkB/s", "rxcmp/s", "txcmp/s", "rxmcst/s");
+  for (const InterfaceRates& rates : interval.interfaces) {
+    std::fprintf(out_, "  %-15s", rates.name.c_str());
+    for (double v : rates.per_second) {
+      Figure cell;
+      cell.percent = v;  // two decimals, as sar prints
+      std::fprintf(out_, " %10s", percent_text(cell).c_str());
+    }
+    std::fputc('\n', out_);
+  }
+}
+
+void StatText::average(const Interval& mean) {
+  columns_for("Average:", mean);
+  row("Average:", mean);
+}
+
+}  // namespace osdprobe::tool

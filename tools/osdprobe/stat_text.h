@@ -1,0 +1,37 @@
+// The text form of `osdprobe stat`, laid out as sysstat's tools print: a line naming the
+// system, a column header, one line of fixed-width columns per interval and an Average line.
+// A figure that cannot be computed shows '-', and its reason on a line of its own starting
+// with '#', printed when the reason first appears or changes.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stat_interval.h"
+
+namespace osdprobe::tool {
+
+class StatText {
+ public:
+  explicit StatText(FILE* out) : out_(out) {}
+  // "Linux 6.1.0-18-amd64 (node1) \t2026-12-23 \t_x86_64_\t(16 CPU)", then an empty line.
+  void system_line();
+  void interval(const Interval& interval);
+  void average(const Interval& mean);
+
+ private:
+  // The column header, before the first row and whenever the OSDs shown change.
+  void columns_for(const std::string& time, const Interval& interval);
+  void reason(const std::string& figure, const std::string& why);
+  void print_line(std::string line);  // without the padding at its end
+  void row(const std::string& time, const Interval& interval);
+
+  FILE* out_;
+  bool have_columns_ = false;
+  std::vector<int32_t> osd_columns_;
+  std::map<std::string, std::string> reasons_;  // figure: the reason printed last
+};
+
+}  // namespace osdprobe::tool

@@ -135,11 +135,11 @@ OSDPROBE_API void destroy_zmq_ctx_for_osd(void) OSDPROBE_NOEXCEPT;
  * to `timeout_s` seconds for its answer, stored in *result_out on success (result_out is checked
  * only once the reply has arrived: null then gives OSDPROBE_EINVAL). The answer is the first
  * part of the reply; further parts are received and dropped. A reply frame above 64 KiB makes
- * the library drop the bond manager's connection, and the call ends with OSDPROBE_ETIMEDOUT. send_message opens a socket
- * per call and may run on several threads with one context. send_message_for_osd keeps one
- * socket open between successful calls, serialises its callers, drops the socket after a failed
- * exchange and then prints one line to standard output. Use no context handle once a destroy
- * function has been called. */
+ * the library drop the bond manager's connection, and the call ends with OSDPROBE_ETIMEDOUT.
+ * send_message opens a socket per call and may run on several threads with one context.
+ * send_message_for_osd keeps one socket open between successful calls, serialises its callers,
+ * drops the socket after a failed exchange and then prints one line to standard output. Use no
+ * context handle once a destroy function has been called. */
 OSDPROBE_API int send_message(void *ctx, const link_info *records, uint32_t count,
                               int32_t *result_out, int64_t timeout_s) OSDPROBE_NOEXCEPT;
 OSDPROBE_API int send_message_for_osd(void *ctx, const link_info *records, uint32_t count,

@@ -1,8 +1,10 @@
 // get_current_network_card_info against a raw open/read/close of /proc/net/dev, and
 // calc_network_card_usage_rate on a bond of two cards (in private namespaces, as root) against
 // the least its work costs done raw: read ceph.conf, list the interfaces, read the bonding
-// file, query each card's settings. With strace installed, also its syscalls per call.
+// file, query each card's settings; the same for an IPv6 cluster address on that bond. With
+// strace installed, also its syscalls per call.
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -64,17 +66,36 @@ void raw_minimum() {
   close(sock);
 }
 
+// The same for an IPv6 cluster: the IPv6 addresses come from getifaddrs().
+void raw_minimum_ipv6() {
+  read_whole("/etc/ceph/ceph.conf");
+  const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) freeifaddrs(list);
+  read_whole("/proc/net/bonding/bond0");
+  query_settings(sock, "ens1f0np0");
+  query_settings(sock, "ens1f1np1");
+  close(sock);
+}
+
+constexpr const char* kIpv4Conf =
+    "[global]\nfsid = 5e1c7f0a\nmon_host = 10.1.0.1,10.1.0.2,10.1.0.3\n"
+    "public_network = 10.1.0.0/24\ncluster_network = 10.30.0.0/24\n"
+    "cluster_addr = 10.30.0.21\n\n[osd]\nosd_memory_target = 4294967296\n";
+constexpr const char* kIpv6Conf =
+    "[global]\nfsid = 5e1c7f0a\nmon_host = [v2:[fd00:1::1]:3300]\nms_bind_ipv4 = false\n"
+    "ms_bind_ipv6 = true\npublic_network = fd00:1::/64\ncluster_network = fd00:30::/64\n"
+    "cluster_addr = v2:[fd00:30::21]:6800/0\n\n[osd]\nosd_memory_target = 4294967296\n";
+
 // A storage node's cluster side: bond0 over two cards, the address in ceph.conf.
 bool enter_node_namespaces() {
   using namespace osdprobe::test;
   if (geteuid() != 0 || unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return false;
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   if (!build_lacp_node(true)) return false;
+  if (shell("ip addr add fd00:30::21/64 dev bond0 nodad") != 0) return false;
   mount_private_dir("/etc/ceph");
-  write_file("/etc/ceph/ceph.conf",
-             "[global]\nfsid = 5e1c7f0a\nmon_host = 10.1.0.1,10.1.0.2,10.1.0.3\n"
-             "public_network = 10.1.0.0/24\ncluster_network = 10.30.0.0/24\n"
-             "cluster_addr = 10.30.0.21\n\n[osd]\nosd_memory_target = 4294967296\n");
+  write_file("/etc/ceph/ceph.conf", kIpv4Conf);
   return true;
 }
 
@@ -120,6 +141,18 @@ std::map<std::string, long> syscalls_of(long calls, network_card_info& prev, net
   return counts;
 }
 
+// The rate against the raw minimum of its work, alternating rounds; the least of each counts.
+void report_rate(const char* name, void (*raw)(), const network_card_info& prev,
+                 const network_card_info& cur) {
+  double rate = 0, raw_ns = 1e18, calc_ns = 1e18;
+  for (int round = 0; round < 5; ++round) {
+    raw_ns = std::min(raw_ns, ns_per_call(raw, 2000));
+    calc_ns = std::min(calc_ns, ns_per_call([&] { calc_network_card_usage_rate(&prev, &cur, &rate); }, 2000));
+  }
+  std::printf("%-46s %10.0f ns/call  raw minimum %10.0f ns  ratio %5.2fx\n", name, calc_ns, raw_ns,
+              calc_ns / raw_ns);
+}
+
 }  // namespace
 
 int main() {
@@ -147,13 +180,17 @@ int main() {
     std::printf("calc_network_card_usage_rate failed: %s\n", osdprobe_result_name(rc));
     return 1;
   }
-  double raw_ns = 1e18, calc_ns = 1e18;
-  for (int round = 0; round < 5; ++round) {
-    raw_ns = std::min(raw_ns, ns_per_call(raw_minimum, 2000));
-    calc_ns = std::min(calc_ns, ns_per_call([&] { calc_network_card_usage_rate(&prev, &cur, &rate); }, 2000));
+  report_rate("calc_network_card_usage_rate (bond of 2)", raw_minimum, prev, cur);
+
+  osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv6Conf);
+  char ifname[16], dev1[16], dev2[16];
+  if (get_cluster_network_devices(ifname, dev1, dev2) != 0 || std::strcmp(dev2, "ens1f1np1") != 0 ||
+      calc_network_card_usage_rate(&prev, &cur, &rate) != 0) {
+    std::printf("calc_network_card_usage_rate on IPv6 does not find the bond's cards\n");
+    return 1;
   }
-  std::printf("%-44s %10.0f ns/call  raw minimum %10.0f ns  ratio %5.2fx\n",
-              "calc_network_card_usage_rate (bond of 2)", calc_ns, raw_ns, calc_ns / raw_ns);
+  report_rate("calc_network_card_usage_rate (IPv6, bond of 2)", raw_minimum_ipv6, prev, cur);
+  osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv4Conf);
 
   if (osdprobe::test::shell("command -v strace >/dev/null") != 0) {
     std::printf("syscalls per call: skipped (no strace)\n");

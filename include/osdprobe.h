@@ -179,7 +179,8 @@ OSDPROBE_API int get_current_cpu_info(cpu_info *info) OSDPROBE_NOEXCEPT;
 /* The share of CPU time that was not idle between two samples, in percent with two decimals
  * (0.00 to 100.00; iowait, guest and guest_nice count as busy). OSDPROBE_EINVAL, with *rate
  * untouched, for a null pointer, timestamps that do not increase, or counters whose total did
- * not advance or whose idle share went backwards or grew more than the total. */
+ * not advance or whose idle share went backwards or grew more than the total; also for stamps
+ * or counters too far apart for their difference to fit in 64 bits. */
 OSDPROBE_API int calc_cpu_usage_rate(const cpu_info *earlier, const cpu_info *later, double *rate) OSDPROBE_NOEXCEPT;
 
 /* ---- Profile reader (unit kvconf) ------------------------------------------------------------
@@ -196,8 +197,9 @@ OSDPROBE_API int calc_cpu_usage_rate(const cpu_info *earlier, const cpu_info *la
  *    an empty value leaves szValue as the caller filled it (trimmed);
  *  - the file is read in pieces of at most 255 bytes: a longer line is read as several lines.
  * szValue must hold a NUL-terminated string on entry and have room for 255 bytes. Returns 0
- * when the key was found, -1 (OSDPROBE_ENOTFOUND) otherwise or when the file cannot be read
- * or an argument is null; szValue is unchanged on -1. Keeps no state; safe on any thread.
+ * when the key was found, -1 (OSDPROBE_ENOTFOUND) otherwise or when the file cannot be read,
+ * is not a regular file (a FIFO, directory or device gives -1 at once), or an argument is null;
+ * szValue is unchanged on -1. Keeps no state; safe on any thread.
  */
 OSDPROBE_API int GetProfileString(const char *szProfile, const char *szSection, const char *szKey, char *szValue) OSDPROBE_NOEXCEPT;
 
@@ -254,16 +256,20 @@ OSDPROBE_STATIC_ASSERT(offsetof(network_card_info, timestamp_ms) == 1448,
 OSDPROBE_API int get_current_network_card_info(network_card_info *info) OSDPROBE_NOEXCEPT;
 
 /* Usage in percent of the card that carries the Ceph cluster network between two samples, from
- * the "global" section of /etc/ceph/ceph.conf: the interface holding cluster_addr, or else the
- * first local address inside cluster_network, or else inside public_network. An 802.3ad bond
- * with the layer3+4 hash policy is measured as its first two slaves and the larger figure is
- * reported. The byte rate in MiB/s is set against the link speed in Mb/s; full duplex gives
+ * the "global" sections of /etc/ceph/ceph.conf (Ceph's rules: the last value wins): the
+ * interface holding cluster_addr (IPv4 or IPv6), or else the first local address inside
+ * cluster_network, or else inside public_network, of the families ms_bind_ipv4 (default true)
+ * and ms_bind_ipv6 (default false) allow. No heap use for IPv4 on a host with up to 256
+ * addresses; an IPv6 lookup reads the interface addresses with getifaddrs(), which allocates.
+ * An 802.3ad bond with the layer3+4 hash policy is measured as its first two slaves and the
+ * larger figure is reported. The byte rate in MiB/s is set against the link speed in Mb/s; full duplex gives
  * the busier direction, other duplex the sum of both.
  * 0 (also with *rate 0.0 when no interface holds the address); OSDPROBE_EINVAL (null argument,
- * or timestamps that do not increase); OSDPROBE_ENOCLUSTERADDR (none of the three options set);
- * OSDPROBE_EIFSOCKET; OSDPROBE_EIFQUERY (interface list or link settings unavailable, or the
- * link speed is 0 or unknown); OSDPROBE_ENOTFOUND (a device missing from a sample, or a byte
- * counter that went backwards). *rate is written only on 0. */
+ * timestamps that do not increase, or stamps or byte counters too far apart for a 64-bit
+ * difference); OSDPROBE_ENOCLUSTERADDR (none of the three options set, or ceph.conf is no
+ * regular file); OSDPROBE_EIFSOCKET; OSDPROBE_EIFQUERY (interface list or link settings
+ * unavailable, or the link speed is 0 or unknown); OSDPROBE_ENOTFOUND (a device missing from a
+ * sample, or a byte counter that went backwards). *rate is written only on 0. */
 OSDPROBE_API int calc_network_card_usage_rate(const network_card_info *prev, const network_card_info *cur, double *rate) OSDPROBE_NOEXCEPT;
 
 /* What calc_network_card_usage_rate measures, for tools: the cluster interface (an address
@@ -313,7 +319,8 @@ OSDPROBE_API int get_current_diskstats_info(diskstats_info *info) OSDPROBE_NOEXC
  * percent (like the %util of iostat -x); not rounded and not capped at 100. Entries are matched
  * by OSD id; at most the first OSDPROBE_MAX_OSD_DISKS entries of a sample are searched. Returns
  * OSDPROBE_OK, OSDPROBE_EINVAL (null pointer, timestamps not increasing, counter lower in the
- * later sample) or OSDPROBE_ENOOSD (the OSD is absent from either sample). */
+ * later sample, or stamps or counters too far apart for a 64-bit difference) or OSDPROBE_ENOOSD
+ * (the OSD is absent from either sample). */
 OSDPROBE_API int calc_diskstats_util(const diskstats_info *earlier, const diskstats_info *later, int32_t osd_id, double *util_pct) OSDPROBE_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 // Sampling clock and CPU usage.
 #include <sys/time.h>
 
+#include "checked_delta.h"
 #include "osdprobe.h"
 #include "proc_stat.h"
 
@@ -36,14 +37,16 @@ bool total_ticks(const cpu_info& s, int64_t& total) noexcept {
 extern "C" int calc_cpu_usage_rate(const cpu_info* earlier, const cpu_info* later,
                                    double* rate) noexcept {
   if (earlier == nullptr || later == nullptr || rate == nullptr) return OSDPROBE_EINVAL;
-  if (later->timestamp_ms <= earlier->timestamp_ms) return OSDPROBE_EINVAL;
-  int64_t total_before, total_after, dtotal, didle;
-  if (!total_ticks(*earlier, total_before) || !total_ticks(*later, total_after) ||
-      __builtin_sub_overflow(total_after, total_before, &dtotal) ||
-      __builtin_sub_overflow(later->idle, earlier->idle, &didle))
+  using osdprobe::checked_delta;
+  const std::optional<int64_t> dt = checked_delta(earlier->timestamp_ms, later->timestamp_ms);
+  if (!dt || *dt <= 0) return OSDPROBE_EINVAL;
+  int64_t total_before, total_after;
+  if (!total_ticks(*earlier, total_before) || !total_ticks(*later, total_after))
     return OSDPROBE_EINVAL;
-  if (dtotal <= 0 || didle < 0 || didle > dtotal) return OSDPROBE_EINVAL;
-  const double busy = 1.0 - static_cast<double>(didle) / static_cast<double>(dtotal);
+  const std::optional<int64_t> dtotal = checked_delta(total_before, total_after);
+  const std::optional<int64_t> didle = checked_delta(earlier->idle, later->idle);
+  if (!dtotal || !didle || *dtotal <= 0 || *didle < 0 || *didle > *dtotal) return OSDPROBE_EINVAL;
+  const double busy = 1.0 - static_cast<double>(*didle) / static_cast<double>(*dtotal);
   // Rounded half up to four decimals of the fraction, i.e. two decimals of the percentage.
   const auto k = static_cast<int32_t>((busy + 0.00005) * 10000.0);
   *rate = k / 10000.0 * 100.0;

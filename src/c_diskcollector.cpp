@@ -1,5 +1,6 @@
 // OSD disk utilisation: samples of the I/O time of the disks behind the mounted OSDs, and the
 // busy share between two samples.
+#include "checked_delta.h"
 #include "disk_scan.h"
 #include "osdprobe.h"
 
@@ -31,14 +32,15 @@ extern "C" int get_current_diskstats_info(diskstats_info* info) noexcept {
 extern "C" int calc_diskstats_util(const diskstats_info* earlier, const diskstats_info* later,
                                    int32_t osd_id, double* util_pct) noexcept {
   if (earlier == nullptr || later == nullptr || util_pct == nullptr) return OSDPROBE_EINVAL;
-  const int64_t dt = later->timestamp_ms - earlier->timestamp_ms;
-  if (dt <= 0) return OSDPROBE_EINVAL;
+  using osdprobe::checked_delta;
+  const std::optional<int64_t> dt = checked_delta(earlier->timestamp_ms, later->timestamp_ms);
+  if (!dt || *dt <= 0) return OSDPROBE_EINVAL;
   const osd_disk_stat* before = entry_of_osd(*earlier, osd_id);
   if (before == nullptr) return OSDPROBE_ENOOSD;
   const osd_disk_stat* after = entry_of_osd(*later, osd_id);
   if (after == nullptr) return OSDPROBE_ENOOSD;
-  const int64_t busy_ms = after->io_time_ms - before->io_time_ms;
-  if (busy_ms < 0) return OSDPROBE_EINVAL;
-  *util_pct = static_cast<double>(busy_ms) / static_cast<double>(dt) * 100.0;
+  const std::optional<int64_t> busy_ms = checked_delta(before->io_time_ms, after->io_time_ms);
+  if (!busy_ms || *busy_ms < 0) return OSDPROBE_EINVAL;
+  *util_pct = static_cast<double>(*busy_ms) / static_cast<double>(*dt) * 100.0;
   return OSDPROBE_OK;
 }

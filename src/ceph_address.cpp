@@ -1,6 +1,9 @@
 #include "ceph_address.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <cstring>
 
 namespace osdprobe::net {
 namespace {
@@ -47,7 +50,28 @@ std::optional<Ipv4> parse_ipv4(std::string_view text) noexcept {
   return address;
 }
 
-std::optional<Ipv4> parse_entity_addr(std::string_view value) noexcept {
+std::optional<Ipv6Address> parse_ipv6(std::string_view text) noexcept {
+  Ipv6Address out{};
+  const std::size_t percent = text.find('%');
+  if (percent != std::string_view::npos) {
+    const std::string_view zone = text.substr(percent + 1);
+    // Characters Linux refuses in an interface name, and the zone separator.
+    constexpr std::string_view kNotInNames("/:% \t\n\v\f\r\0", 10);
+    if (zone.empty() || zone.size() > 15 || zone.find_first_of(kNotInNames) != zone.npos)
+      return std::nullopt;
+    std::memcpy(out.zone, zone.data(), zone.size());
+    text = text.substr(0, percent);
+  }
+  // inet_pton reads a C string: a NUL inside the text would cut it short.
+  char address[INET6_ADDRSTRLEN];
+  if (text.size() >= sizeof(address) || text.find('\0') != text.npos) return std::nullopt;
+  std::memcpy(address, text.data(), text.size());
+  address[text.size()] = '\0';
+  if (inet_pton(AF_INET6, address, out.address.bytes) != 1) return std::nullopt;
+  return out;
+}
+
+std::optional<EntityAddr> parse_entity_addr(std::string_view value) noexcept {
   for (std::string_view prefix : {"v1:", "v2:", "any:"}) {
     if (value.substr(0, prefix.size()) == prefix) {
       value.remove_prefix(prefix.size());
@@ -59,12 +83,47 @@ std::optional<Ipv4> parse_entity_addr(std::string_view value) noexcept {
     if (!parse_decimal(value.substr(slash + 1), UINT32_MAX)) return std::nullopt;
     value = value.substr(0, slash);
   }
-  const std::size_t colon = value.find(':');
-  if (colon != std::string_view::npos) {
-    if (!parse_decimal(value.substr(colon + 1), 65535)) return std::nullopt;
-    value = value.substr(0, colon);
+  if (value.substr(0, 1) == "[") {
+    const std::size_t close = value.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view port = value.substr(close + 1);
+    if (!port.empty() && (port[0] != ':' || !parse_decimal(port.substr(1), 65535)))
+      return std::nullopt;
+    const auto v6 = parse_ipv6(value.substr(1, close - 1));
+    if (!v6) return std::nullopt;
+    return EntityAddr{true, 0, *v6};
   }
-  return parse_ipv4(value);
+  std::string_view v4_text = value;
+  const std::size_t colon = value.find(':');
+  bool port_ok = true;
+  if (colon != std::string_view::npos) {
+    port_ok = parse_decimal(value.substr(colon + 1), 65535).has_value();
+    v4_text = value.substr(0, colon);
+  }
+  if (const auto v4 = parse_ipv4(v4_text); v4 && port_ok) return EntityAddr{false, *v4, {}};
+  // Without brackets an IPv6 address takes no port.
+  if (const auto v6 = parse_ipv6(value)) return EntityAddr{true, 0, *v6};
+  return std::nullopt;
+}
+
+bool Ipv6Network::contains(const Ipv6& a) const noexcept {
+  const unsigned whole = prefix_length / 8;
+  if (std::memcmp(a.bytes, base.bytes, whole) != 0) return false;
+  if (prefix_length % 8 == 0) return true;
+  const uint8_t mask = static_cast<uint8_t>(0xff << (8 - prefix_length % 8));
+  return (a.bytes[whole] & mask) == base.bytes[whole];
+}
+
+std::optional<Ipv6Network> parse_ipv6_network(std::string_view text) noexcept {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto base = parse_ipv6(text.substr(0, slash));
+  const auto length = parse_decimal(text.substr(slash + 1), 128);
+  if (!base || !length || base->zone[0] != '\0') return std::nullopt;
+  Ipv6Network network{base->address, *length};
+  for (unsigned bit = *length; bit < 128; ++bit)
+    network.base.bytes[bit / 8] &= static_cast<uint8_t>(~(0x80u >> (bit % 8)));
+  return network;
 }
 
 std::optional<Ipv4Network> parse_ipv4_network(std::string_view text) noexcept {
@@ -77,12 +136,17 @@ std::optional<Ipv4Network> parse_ipv4_network(std::string_view text) noexcept {
   return Ipv4Network{*base & mask, mask};
 }
 
-std::size_t parse_network_list(std::string_view value, Ipv4Network (&out)[kMaxNetworks]) noexcept {
+std::size_t parse_network_list(std::string_view value, Network (&out)[kMaxNetworks],
+                               BoundFamilies bound) noexcept {
   std::size_t count = 0;
   while (!value.empty() && count < kMaxNetworks) {
     const std::size_t end = value.find_first_of(",; \t\n\v\f\r");
     const std::string_view entry = value.substr(0, end);
-    if (auto network = parse_ipv4_network(entry)) out[count++] = *network;
+    if (auto v4 = parse_ipv4_network(entry)) {
+      if (bound.ipv4) out[count++] = Network{false, *v4, {}};
+    } else if (auto v6 = parse_ipv6_network(entry)) {
+      if (bound.ipv6) out[count++] = Network{true, {}, *v6};
+    }
     if (end == std::string_view::npos) break;
     value.remove_prefix(end + 1);
   }

@@ -1,6 +1,7 @@
 #include "ceph_option.h"
 
 #include <cstring>
+#include <utility>
 
 #include "kvconf_scan.h"
 #include "osdprobe.h"
@@ -64,24 +65,66 @@ int store_ceph_value(const char* line, char* out, std::size_t out_size) noexcept
   return OSDPROBE_OK;
 }
 
-constexpr KeyLineRule kCephRule{ceph_key_matches, store_ceph_value};
+void store_matching_options(const char* line, void* context) noexcept {
+  auto* query = static_cast<std::pair<CephOption*, std::size_t>*>(context);
+  for (std::size_t i = 0; i < query->second; ++i) {
+    CephOption& option = query->first[i];
+    if (!ceph_key_matches(line, option.name)) continue;
+    option.result = store_ceph_value(line, option.value, option.value_size);
+  }
+}
 
-bool valid(const char* section, const char* option, const char* out, std::size_t out_size) {
-  return section != nullptr && option != nullptr && out != nullptr && out_size > 0;
+bool valid(const char* section, const CephOption* options, std::size_t count) noexcept {
+  if (section == nullptr || options == nullptr) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (options[i].name == nullptr || options[i].value == nullptr || options[i].value_size == 0)
+      return false;
+  }
+  return true;
+}
+
+template <typename Scan>
+int read_options(const char* section, CephOption* options, std::size_t count, Scan scan) noexcept {
+  if (!valid(section, options, count)) return OSDPROBE_EINVAL;
+  for (std::size_t i = 0; i < count; ++i) options[i].result = -1;
+  std::pair<CephOption*, std::size_t> query{options, count};
+  return scan(&query);
+}
+
+int read_one(const char* option, char* out, std::size_t out_size, auto read) noexcept {
+  if (option == nullptr || out == nullptr || out_size == 0) return OSDPROBE_EINVAL;
+  CephOption wanted{option, out, out_size};
+  if (const int rc = read(&wanted); rc != 0) return rc;
+  return wanted.result;
 }
 
 }  // namespace
 
+int read_ceph_options(const char* path, const char* section, CephOption* options,
+                      std::size_t count) noexcept {
+  if (path == nullptr) return OSDPROBE_EINVAL;
+  return read_options(section, options, count, [&](void* query) {
+    return kvconf::scan_merged_sections_file(path, section, store_matching_options, query);
+  });
+}
+
+int read_ceph_options_fd(int fd, const char* section, CephOption* options,
+                         std::size_t count) noexcept {
+  return read_options(section, options, count, [&](void* query) {
+    return kvconf::scan_merged_sections(fd, section, store_matching_options, query);
+  });
+}
+
 int read_ceph_option(const char* path, const char* section, const char* option, char* out,
                      std::size_t out_size) noexcept {
-  if (path == nullptr || !valid(section, option, out, out_size)) return OSDPROBE_EINVAL;
-  return scan_profile_file(path, section, option, kCephRule, out, out_size);
+  return read_one(option, out, out_size,
+                  [&](CephOption* wanted) { return read_ceph_options(path, section, wanted, 1); });
 }
 
 int read_ceph_option_fd(int fd, const char* section, const char* option, char* out,
                         std::size_t out_size) noexcept {
-  if (!valid(section, option, out, out_size)) return OSDPROBE_EINVAL;
-  return scan_profile(fd, section, option, kCephRule, out, out_size);
+  return read_one(option, out, out_size,
+                  [&](CephOption* wanted) { return read_ceph_options_fd(fd, section, wanted, 1); });
 }
 
 }  // namespace osdprobe::kvconf

@@ -2,17 +2,10 @@
 
 #include <cstring>
 
+#include "checked_delta.h"
 #include "link_settings.h"
 
 namespace osdprobe::net {
-namespace {
-
-// later - earlier for later >= earlier, without signed overflow on arbitrary records.
-uint64_t advance(int64_t earlier, int64_t later) noexcept {
-  return static_cast<uint64_t>(later) - static_cast<uint64_t>(earlier);
-}
-
-}  // namespace
 
 double link_usage_percent(uint64_t dtx, uint64_t drx, uint64_t dt_ms, double speed_mbps,
                           bool full_duplex) noexcept {
@@ -40,16 +33,21 @@ const network_card_stat* find_card(const network_card_info& sample, const char* 
 
 int device_usage_rate(const network_card_info& prev, const network_card_info& cur, const char* dev,
                       uint32_t speed_mbps, int duplex, double& rate) noexcept {
-  if (cur.timestamp_ms <= prev.timestamp_ms) return OSDPROBE_EINVAL;
+  const std::optional<int64_t> dt = checked_delta(prev.timestamp_ms, cur.timestamp_ms);
+  if (!dt || *dt <= 0) return OSDPROBE_EINVAL;
   const network_card_stat* before = find_card(prev, dev);
   const network_card_stat* after = find_card(cur, dev);
   if (before == nullptr || after == nullptr) return OSDPROBE_ENOTFOUND;
+  // A counter that went backwards means a re-created interface, told apart from a pair of
+  // counters too far apart to be real.
   if (after->tx_bytes < before->tx_bytes || after->rx_bytes < before->rx_bytes)
     return OSDPROBE_ENOTFOUND;
-  rate = link_usage_percent(advance(before->tx_bytes, after->tx_bytes),
-                            advance(before->rx_bytes, after->rx_bytes),
-                            advance(prev.timestamp_ms, cur.timestamp_ms),
-                            static_cast<double>(speed_mbps), duplex == kDuplexFull);
+  const std::optional<int64_t> dtx = checked_delta(before->tx_bytes, after->tx_bytes);
+  const std::optional<int64_t> drx = checked_delta(before->rx_bytes, after->rx_bytes);
+  if (!dtx || !drx) return OSDPROBE_EINVAL;
+  rate = link_usage_percent(static_cast<uint64_t>(*dtx), static_cast<uint64_t>(*drx),
+                            static_cast<uint64_t>(*dt), static_cast<double>(speed_mbps),
+                            duplex == kDuplexFull);
   return 0;
 }
 

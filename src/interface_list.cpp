@@ -74,18 +74,17 @@ void find_device_with_address(const InterfaceList& list, Ipv4 address, char (&de
   }
 }
 
-void find_device_in_networks(const InterfaceList& list, const Ipv4Network* networks,
-                             std::size_t count, char (&device)[16]) noexcept {
+bool find_device_in_network(const InterfaceList& list, const Ipv4Network& network,
+                            char (&device)[16]) noexcept {
   std::memset(device, 0, sizeof(device));
-  for (std::size_t n = 0; n < count; ++n) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      Ipv4 held;
-      if (!entry_address(list[i], held) || !networks[n].contains(held)) continue;
-      device_of_entry(list[i], device);
-      if (!is_loopback_device(device)) return;
-      std::memset(device, 0, sizeof(device));
-    }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Ipv4 held;
+    if (!entry_address(list[i], held) || !network.contains(held)) continue;
+    device_of_entry(list[i], device);
+    if (!is_loopback_device(device)) return true;
+    std::memset(device, 0, sizeof(device));
   }
+  return false;
 }
 
 }  // namespace osdprobe::net

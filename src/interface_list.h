@@ -14,10 +14,10 @@ namespace osdprobe::net {
 // such as "eth0:1" as the kernel gives it). Read in full because a node with VLANs and
 // containers easily has more addresses than a fixed buffer holds, and an address missed there
 // reads as "not on this host". The list lives on the stack unless it is longer than
-// kStackEntries.
+// kStackEntries, so that a rate on a node with a few hundred addresses allocates nothing.
 class InterfaceList {
  public:
-  static constexpr std::size_t kStackEntries = 64;
+  static constexpr std::size_t kStackEntries = 256;
 
   InterfaceList() noexcept = default;
   InterfaceList(const InterfaceList&) = delete;
@@ -42,9 +42,9 @@ void device_of_entry(const ifreq& entry, char (&device)[16]) noexcept;
 // The device holding `address`; the last entry in list order wins. Empty when none holds it.
 void find_device_with_address(const InterfaceList& list, Ipv4 address, char (&device)[16]) noexcept;
 
-// The device of the first address other than on "lo" inside the first of `networks` that holds
-// one. Empty when none does.
-void find_device_in_networks(const InterfaceList& list, const Ipv4Network* networks,
-                             std::size_t count, char (&device)[16]) noexcept;
+// The device of the first address other than on "lo" inside `network`. False, and `device`
+// empty, when there is none.
+bool find_device_in_network(const InterfaceList& list, const Ipv4Network& network,
+                            char (&device)[16]) noexcept;
 
 }  // namespace osdprobe::net

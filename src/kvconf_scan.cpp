@@ -1,5 +1,7 @@
 #include "kvconf_scan.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "line_reader.h"
@@ -39,11 +41,44 @@ int scan_profile(int fd, const char* section, const char* key, const KeyLineRule
   return -1;
 }
 
+UniqueFd open_profile(const char* path) noexcept {
+  // O_NONBLOCK so that opening a FIFO does not wait for a writer; on a regular file it changes
+  // nothing, so the descriptor is read as it is.
+  UniqueFd fd = open_for_reading(path, O_NONBLOCK);
+  struct stat st;
+  if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
+  return fd;
+}
+
 int scan_profile_file(const char* path, const char* section, const char* key,
                       const KeyLineRule& rule, char* out, std::size_t out_size) noexcept {
-  UniqueFd fd = open_for_reading(path);
+  UniqueFd fd = open_profile(path);
   if (!fd) return -1;
   return scan_profile(fd.get(), section, key, rule, out, out_size);
+}
+
+int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
+                         void* context) noexcept {
+  LineReader reader(fd, kProfilePiece);
+  bool in_section = std::strcmp(section, "global") == 0;
+  std::string_view piece;
+  while (reader.next(piece)) {
+    const char* line = skip_leading_space(piece.data());
+    if (*line == '[') {
+      in_section = opens_section(line, section);
+      continue;
+    }
+    if (!in_section || *line == '#' || std::strchr(line, '=') == nullptr) continue;
+    visit(line, context);
+  }
+  return 0;
+}
+
+int scan_merged_sections_file(const char* path, const char* section, KeyLineVisitor visit,
+                              void* context) noexcept {
+  UniqueFd fd = open_profile(path);
+  if (!fd) return -1;
+  return scan_merged_sections(fd.get(), section, visit, context);
 }
 
 }  // namespace osdprobe::kvconf

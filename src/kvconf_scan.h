@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "unique_fd.h"
+
 namespace osdprobe::kvconf {
 
 // A profile is read in the pieces fgets() with a 256-byte buffer returns.
@@ -28,9 +30,24 @@ struct KeyLineRule {
 // rule's value step returns, or -1 when the section or the key is absent or the read fails.
 int scan_profile(int fd, const char* section, const char* key, const KeyLineRule& rule, char* out,
                  std::size_t out_size) noexcept;
-// The same on a file; -1 when it cannot be opened.
+// Opens the profile at `path` for scan_profile. A profile is a regular file: anything else (a
+// FIFO, which would block the caller for as long as no writer comes, a directory, a device
+// such as /dev/zero, which never ends) gives an empty UniqueFd, as a file that cannot be opened.
+UniqueFd open_profile(const char* path) noexcept;
+// The same on a file opened with open_profile; -1 when it cannot be opened.
 int scan_profile_file(const char* path, const char* section, const char* key,
                       const KeyLineRule& rule, char* out, std::size_t out_size) noexcept;
+
+// Ceph reads its configuration differently: every section headed `section` counts, however
+// often it appears, and the key lines before the first header belong to "global". Hands each
+// key line of those sections (leading white space removed, holds an '='), in file order, to
+// `visit`, so that a later value of a key can replace an earlier one. Returns 0, or -1 when the
+// file cannot be opened (nothing is visited then).
+using KeyLineVisitor = void (*)(const char* line, void* context) noexcept;
+int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
+                         void* context) noexcept;
+int scan_merged_sections_file(const char* path, const char* section, KeyLineVisitor visit,
+                              void* context) noexcept;
 
 // White space as the process's current locale classifies it.
 inline bool is_space(char c) noexcept { return std::isspace(static_cast<unsigned char>(c)) != 0; }

@@ -34,11 +34,12 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Opens a file for reading; O_CLOEXEC so that a host process that forks never leaks it.
-inline UniqueFd open_for_reading(const char* path) noexcept {
+// Opens a file for reading, with `extra_flags` added; O_CLOEXEC so that a host process that
+// forks never leaks it.
+inline UniqueFd open_for_reading(const char* path, int extra_flags = 0) noexcept {
   int fd;
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC | extra_flags);
   } while (fd < 0 && errno == EINTR);
   return UniqueFd(fd);
 }

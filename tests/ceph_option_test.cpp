@@ -29,7 +29,8 @@ TEST(ReadCephOption, RealisticFile) {
       {"global", "cluster_network", 0, "10.1.0.0/24"},  // a run of blanks, a '#' comment
       {"global", "mon_host", 0, "[v2:10.0.0.11:3300,v1:10.0.0.11:6789]"},  // a ';' comment
       {"global", "public_addr", 0, "10.0.0.21"},
-      {"global", "log_file", -1, ""},  // only in the second [global]
+      {"global", "log_file", 0, "/var/log/ceph/late.log"},  // only in the second [global]
+      {"global", "osd_pool_default_size", 0, "2"},          // set again there
       {"osd", "cluster_addr", 0, "192.168.9.9"},
       {"osd", "fsid", -1, ""},
       {"mon", "fsid", -1, ""},
@@ -71,6 +72,48 @@ TEST(ReadCephOption, LineRules) {
     EXPECT_EQ(read_ceph_option(conf.path(), "global", "cluster_addr", out, sizeof out), c.result);
     EXPECT_STREQ(out, c.value);
   }
+}
+
+TEST(ReadCephOption, SectionsMergeAndTheLastValueWins) {
+  struct {
+    const char* name;
+    const char* conf;
+    const char* section;
+    int result;
+    const char* value;
+  } cases[] = {
+      {"before_any_header_is_global", "cluster_addr = 10.1.0.1\n[osd]\nx = 1\n", "global", 0, "10.1.0.1"},
+      {"before_any_header_is_not_osd", "cluster_addr = 10.1.0.1\n[osd]\nx = 1\n", "osd", -1, "-"},
+      {"repeated_line", "[global]\ncluster_addr = 10.1.0.1\ncluster addr = 10.1.0.2\n", "global", 0, "10.1.0.2"},
+      {"repeated_section", "[global]\ncluster_addr = 10.1.0.1\n[osd]\ncluster_addr = 9.9.9.9\n[global]\ncluster_addr = 10.1.0.3\n", "global", 0, "10.1.0.3"},
+      {"other_section_between", "[global]\ncluster_addr = 10.1.0.1\n[osd]\ncluster_addr = 9.9.9.9\n", "global", 0, "10.1.0.1"},
+      {"later_empty_value", "[global]\ncluster_addr = 10.1.0.1\n[global]\ncluster_addr =\n", "global", 0, ""},
+      {"header_line_with_blanks_before", "x = 1\n  [osd]\ncluster_addr = 9.9.9.9\n", "global", -1, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile conf(c.conf);
+    char out[16] = "-";
+    EXPECT_EQ(read_ceph_option(conf.path(), c.section, "cluster_addr", out, sizeof out), c.result);
+    EXPECT_STREQ(out, c.value);
+  }
+  // Several options in one pass, each with its own result.
+  TempFile conf("ms_bind_ipv6 = true\n[global]\ncluster_network = 10.1.0.0/24\n"
+                "public_network = 0123456789abcdef0123\n[global]\nms_bind_ipv6 = false\n");
+  char values[4][16];
+  osdprobe::kvconf::CephOption options[] = {{"cluster_network", values[0], 16},
+                                            {"public_network", values[1], 16},
+                                            {"ms_bind_ipv6", values[2], 16},
+                                            {"ms_bind_ipv4", values[3], 16}};
+  ASSERT_EQ(osdprobe::kvconf::read_ceph_options(conf.path(), "global", options, 4), 0);
+  EXPECT_EQ(options[0].result, 0);
+  EXPECT_STREQ(values[0], "10.1.0.0/24");
+  EXPECT_EQ(options[1].result, -2);
+  EXPECT_EQ(options[2].result, 0);
+  EXPECT_STREQ(values[2], "false");
+  EXPECT_EQ(options[3].result, -1);
+  EXPECT_EQ(osdprobe::kvconf::read_ceph_options("/nonexistent/ceph.conf", "global", options, 4), -1);
+  EXPECT_EQ(options[0].result, -1);
 }
 
 TEST(ReadCephOption, BadArgumentsAndMissingFile) {

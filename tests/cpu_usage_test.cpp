@@ -9,6 +9,7 @@
 
 #include "alloc_counter.h"
 #include "osdprobe.h"
+#include "overflowing_pairs.h"
 #include "sandbox.h"
 
 namespace {
@@ -51,6 +52,20 @@ TEST(CalcCpuUsageRate, Cases) {
     double rate = -1.0;
     EXPECT_EQ(calc_cpu_usage_rate(&c.earlier, &c.later, &rate), c.result);
     EXPECT_DOUBLE_EQ(rate, c.rate);
+  }
+}
+
+TEST(CalcCpuUsageRate, ExtremeRecordsAreRefused) {
+  for (const osdprobe::test::ReadingPair& pair : osdprobe::test::kOverflowingPairs) {
+    for (int64_t cpu_info::*field : {&cpu_info::timestamp_ms, &cpu_info::user, &cpu_info::idle}) {
+      SCOPED_TRACE(std::to_string(pair.earlier) + " -> " + std::to_string(pair.later));
+      cpu_info earlier = sample(100, 100), later = sample(102, 101, 0, 2000);
+      earlier.*field = pair.earlier;
+      later.*field = pair.later;
+      double rate = -1.0;
+      EXPECT_EQ(calc_cpu_usage_rate(&earlier, &later, &rate), OSDPROBE_EINVAL);
+      EXPECT_EQ(rate, -1.0);
+    }
   }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+
+#include "overflowing_pairs.h"
 
 namespace {
 
@@ -79,11 +82,24 @@ TEST(DeviceRate, NamesNeedNotBeTerminated) {
   EXPECT_NE(osdprobe::net::find_card(a, "lo"), nullptr);
 }
 
-TEST(DeviceRate, ExtremeCountersDoNotOverflow) {
-  const network_card_info a = sample(INT64_MIN, INT64_MIN, INT64_MIN), b = sample(INT64_MAX, INT64_MAX, 0);
-  double rate = -1;
-  EXPECT_EQ(device_usage_rate(a, b, "eth0", 1, 0, rate), 0);
-  EXPECT_GT(rate, 0.0);
+TEST(DeviceRate, ExtremeRecordsAreRefused) {
+  for (const osdprobe::test::ReadingPair& p : osdprobe::test::kOverflowingPairs) {
+    SCOPED_TRACE(std::to_string(p.earlier) + " -> " + std::to_string(p.later));
+    const struct {
+      const char* what;
+      network_card_info prev, cur;
+    } cases[] = {
+        {"stamps", sample(p.earlier, 100, 100), sample(p.later, 200, 200)},
+        {"rx", sample(1000, p.earlier, 100), sample(2000, p.later, 200)},
+        {"tx", sample(1000, 100, p.earlier), sample(2000, 200, p.later)},
+        {"all three", sample(p.earlier, p.earlier, p.earlier), sample(p.later, p.later, p.later)},
+    };
+    for (const auto& c : cases) {
+      double rate = -42.0;
+      EXPECT_EQ(device_usage_rate(c.prev, c.cur, "eth0", 1, 0, rate), OSDPROBE_EINVAL) << c.what;
+      EXPECT_EQ(rate, -42.0) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <osdprobe.h>
 
 #include <cstring>
+#include <string>
+
+#include "overflowing_pairs.h"
 
 namespace {
 
@@ -52,6 +55,21 @@ TEST(DiskUtil, Table) {
     if (c.result == OSDPROBE_OK) {
       EXPECT_DOUBLE_EQ(util, c.util_pct);
     } else {
+      EXPECT_EQ(util, -1.0);
+    }
+  }
+}
+
+TEST(DiskUtil, ExtremeRecordsAreRefused) {
+  for (const osdprobe::test::ReadingPair& pair : osdprobe::test::kOverflowingPairs) {
+    SCOPED_TRACE(std::to_string(pair.earlier) + " -> " + std::to_string(pair.later));
+    const diskstats_info stamps[] = {sample(pair.earlier, {{"sdb", 3, 5000}}),
+                                     sample(pair.later, {{"sdb", 3, 5412}})};
+    const diskstats_info counters[] = {sample(1000, {{"sdb", 3, pair.earlier}}),
+                                       sample(2000, {{"sdb", 3, pair.later}})};
+    for (const diskstats_info* records : {stamps, counters}) {
+      double util = -1.0;
+      EXPECT_EQ(calc_diskstats_util(&records[0], &records[1], 3, &util), OSDPROBE_EINVAL);
       EXPECT_EQ(util, -1.0);
     }
   }

@@ -1,11 +1,16 @@
 // GetProfileString and the trims, through the shared library.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
 
 #include "osdprobe.h"
+#include "sandbox.h"
 #include "temp_file.h"
 
 namespace {
@@ -85,6 +90,45 @@ TEST(GetProfileString, MissingOrUnreadableProfile) {
   EXPECT_EQ(GetProfileString("/tmp", "s", "k", value), OSDPROBE_ENOTFOUND);
   EXPECT_EQ(GetProfileString(nullptr, "s", "k", value), OSDPROBE_ENOTFOUND);
   EXPECT_STREQ(value, "old");
+}
+
+// A FIFO would block a lookup until a writer came and then for as long as it stays silent; a
+// device such as /dev/zero never ends. Each lookup runs in a child killed after a time-out, so
+// a profile reader that waits fails here instead of hanging the suite.
+TEST(GetProfileString, SpecialFilesAreNoProfiles) {
+  char dir_template[] = "/tmp/osdprobe_special_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr) << std::strerror(errno);
+  const std::string dir = dir_template;
+  const std::string fifo = dir + "/lonely.fifo", fed = dir + "/silent-writer.fifo";
+  const std::string zero_link = dir + "/zero.conf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(fed.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", zero_link.c_str()), 0);
+  const int writer = open(fed.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // never writes
+  ASSERT_GE(writer, 0);
+  const struct {
+    const char* what;
+    std::string path;
+  } cases[] = {
+      {"FIFO without a writer", fifo},
+      {"FIFO with a silent writer", fed},
+      {"directory", dir},
+      {"/dev/zero", "/dev/zero"},
+      {"link to /dev/zero", zero_link},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    osdprobe::test::run_in_child(
+        [&] {
+          char value[256] = "old";
+          EXPECT_EQ(GetProfileString(c.path.c_str(), "s", "k", value), OSDPROBE_ENOTFOUND);
+          EXPECT_STREQ(value, "old");
+        },
+        10);
+  }
+  close(writer);
+  for (const std::string& path : {fifo, fed, zero_link}) unlink(path.c_str());
+  rmdir(dir.c_str());
 }
 
 TEST(Trim, Results) {

@@ -1,10 +1,12 @@
 // The network collector end to end at its fixed paths (/proc/net/dev, /proc/net/bonding/*,
 // /etc/ceph/ceph.conf), with real interfaces in a private network namespace.
+#include <arpa/inet.h>
 #include <linux/ethtool.h>
 #include <linux/if_packet.h>
 #include <linux/sockios.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -63,6 +65,8 @@ void add_tap(const std::string& name, const std::string& cidr, uint32_t speed, u
 // the case supplies) over two cards named as in the captured status files, and tap devices
 // with chosen link settings.
 void build_host() {
+  // No link-local address of the kernel's making: the IPv6 cases place their own.
+  sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode");
   add_veth("eth0", "10.20.0.21/24");
   sh("ip addr add 10.50.0.21/24 dev eth0 label eth0:1");
   sh("ip addr add 10.60.0.21/24 dev eth0");  // a second address under the same name
@@ -75,6 +79,11 @@ void build_host() {
   add_tap("tapnospeed", "10.40.4.1/24", SPEED_UNKNOWN, DUPLEX_FULL);
   sh("ip addr add 10.70.0.21/24 dev eth0");  // one address held twice: the later entry wins
   sh("ip addr add 10.70.0.21/24 dev bond0");
+  // IPv6: a global and a link-local address on eth0 and on bond0 (the same link-local address
+  // on both, as two links may have), and one on a tap with its own link settings.
+  for (const char* v6 : {"fd00:10::21/64 dev eth0", "fe80::21/64 dev eth0", "fd00:30::21/64 dev bond0",
+                         "fe80::21/64 dev bond0", "fd00:40::1/64 dev tap100g"})
+    sh(std::string("ip addr add ") + v6 + " nodad");
 }
 
 struct Traffic {
@@ -177,6 +186,43 @@ std::vector<Case> cases() {
       {"network with no local address", global("cluster_network = 10.88.0.0/16\npublic_network = 10.20.0.0/24"), nullptr, plain, 0, 0.0, " -> "},
       {"loopback network does not count", global("cluster_network = 127.0.0.0/8"), nullptr, plain, 0, 0.0, " -> "},
       {"public_network alone", global("public network = 10.40.2.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      // IPv6 addresses in every form Ceph writes them.
+      {"IPv6 address", global("cluster_addr = fd00:10::21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 in brackets", global("cluster_addr = [fd00:10::21]"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 with a port", global("cluster_addr = [fd00:10::21]:6800"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"v2 IPv6 with port and nonce", global("cluster_addr = v2:[fd00:10::21]:3300/0"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"v1 IPv6", global("cluster_addr = v1:[fd00:10::21]:6789"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"any IPv6 with a nonce", global("cluster_addr = any:fd00:10::21/77"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 written in full", global("cluster_addr = FD00:0010:0:0:0:0:0:0021"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"zone index names the link", global("cluster_addr = fe80::21%eth0"), nullptr, bond, 0, 10.0, "eth0 -> eth0"},
+      {"zone index of the other link", global("cluster_addr = v2:[fe80::21%bond0]:3300/0"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"link-local without a zone: last holder", global("cluster_addr = fe80::21"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"zone of a link without it", global("cluster_addr = fe80::21%tap100g"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"IPv6 on no interface", global("cluster_addr = fd00:99::1"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"invalid IPv6 matches nothing", global("cluster_addr = [fd00:10::21"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"IPv6 loopback has no link settings", global("cluster_addr = ::1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "lo -> lo"},
+      {"IPv6 on a bond", global("cluster_addr = [fd00:30::21]:6800"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      // IPv6 networks count with ms_bind_ipv6; IPv4 ones unless ms_bind_ipv4 is false.
+      {"IPv6 network", global("ms_bind_ipv6 = true\ncluster_network = fd00:10::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 network without ms_bind_ipv6", global("cluster_network = fd00:10::/64"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"ms_bind_ipv6 false", global("ms bind ipv6 = false\ncluster_network = fd00:10::/64, 10.40.2.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"mixed, IPv6 listed first", global("ms_bind_ipv6 = 1\ncluster_network = fd00:40::/64, 10.20.0.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"mixed, IPv4 listed first", global("ms_bind_ipv6 = TRUE\ncluster_network = 10.20.0.0/24, fd00:40::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"mixed, first IPv6 entry not local", global("ms_bind_ipv6 = true\ncluster_network = fd00:99::/64, fd00:40::/64 10.20.0.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"ms_bind_ipv4 false", global("ms_bind_ipv4 = false\nms_bind_ipv6 = true\ncluster_network = 10.20.0.0/24, fd00:40::/64"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"ms_bind_ipv4 false, IPv4 only", global("ms_bind_ipv4 = false\ncluster_network = 10.20.0.0/24"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"ms_bind_ipv6 set later", global("ms_bind_ipv6 = false\ncluster_network = fd00:10::/64") + "[global]\nms_bind_ipv6 = true\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"refused boolean keeps the default", global("ms_bind_ipv6 = yes\ncluster_network = fd00:10::/64"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"IPv6 public_network", global("ms_bind_ipv6 = true\npublic_network = fd00:30::/64"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      {"link-local counts for a link-local network", global("ms_bind_ipv6 = true\ncluster_network = fe80::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"link-local does not count for a wider network", global("ms_bind_ipv6 = true\ncluster_network = fe80::/9, fd00:30::/64"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"IPv6 loopback network does not count", global("ms_bind_ipv6 = true\ncluster_network = ::1/128"), nullptr, plain, 0, 0.0, " -> "},
+      // Ceph merges every [global], a later value wins, and lines before any header are global.
+      {"later [global] overrides", "[global]\ncluster_addr = 10.99.0.1\n[osd]\ncluster_addr = 10.40.2.1\n[global]\ncluster_addr = 10.20.0.21\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"later line overrides", global("cluster_addr = 10.99.0.1\ncluster addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"later empty value unsets", "[global]\ncluster_addr = 10.99.0.1\ncluster_network = 10.20.0.0/24\n[global]\ncluster_addr =\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"only in a second [global]", global("fsid = 5e1c") + "[global]\ncluster_network = 10.20.0.0/24\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"before any header", "cluster_addr = 10.20.0.21\n[osd]\ncluster_addr = 10.40.2.1\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
   };
 }
 
@@ -196,6 +242,35 @@ TEST(NetworkSandbox, ClusterNetworkUsageCases) {
       EXPECT_DOUBLE_EQ(rate, c.want_rc == 0 ? c.want_rate : -42.0);
       EXPECT_EQ(measured_devices(), c.want_devices);
     });
+  }
+}
+
+// A ceph.conf that is no regular file is a configuration that cannot be read: at once, where a
+// FIFO would block the rate until a writer came and /dev/zero would never end.
+TEST(NetworkSandbox, SpecialCephConfIsNoConfiguration) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  const struct {
+    const char* what;
+    const char* make;  // shell command that puts it in place
+  } cases[] = {
+      {"FIFO", "mkfifo /etc/ceph/ceph.conf"},
+      {"directory", "mkdir /etc/ceph/ceph.conf"},
+      {"link to /dev/zero", "ln -s /dev/zero /etc/ceph/ceph.conf"},
+  };
+  const Samples plain = samples();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_sandboxed(
+        [&] {
+          mount_private_dir("/etc/ceph");
+          sh(c.make);
+          double rate = -42.0;
+          EXPECT_EQ(calc_network_card_usage_rate(&plain.prev, &plain.cur, &rate),
+                    OSDPROBE_ENOCLUSTERADDR);
+          EXPECT_EQ(rate, -42.0);
+          EXPECT_EQ(measured_devices(), "error -10");
+        },
+        20);
   }
 }
 
@@ -309,35 +384,82 @@ const network_card_stat* card(const network_card_info& info, const char* name) {
   return nullptr;
 }
 
+// Sends `bytes` as UDP over IPv6 from fd00:90::1 to fd00:90::2, a neighbour reached through
+// `dev` (held by no interface here, so the datagrams leave on the wire); returns the payload
+// bytes sent.
+int64_t push_udp6(const char* dev, int64_t bytes, std::size_t datagram_size) {
+  int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
+  if (fd < 0) return 0;
+  sockaddr_in6 from{}, to{};
+  from.sin6_family = to.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, "fd00:90::1", &from.sin6_addr);
+  inet_pton(AF_INET6, "fd00:90::2", &to.sin6_addr);
+  to.sin6_port = htons(9);  // discard
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
+  EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, dev, static_cast<socklen_t>(std::strlen(dev))), 0);
+  std::vector<unsigned char> payload(datagram_size, 0x5a);
+  int64_t sent = 0;
+  while (sent < bytes) {
+    ssize_t n = sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (n < 0 && errno == ENOBUFS) continue;
+    EXPECT_EQ(n, static_cast<ssize_t>(payload.size())) << std::strerror(errno);
+    if (n <= 0) break;
+    sent += n;
+  }
+  close(fd);
+  return sent;
+}
+
 TEST(NetworkSandbox, RealTrafficThroughAVethPair) {
   OSDPROBE_REQUIRE_SANDBOX();
-  run_sandboxed([] {
-    sh("ip link add vsend type veth peer name vrecv && ip link set vsend mtu 65000 && "
-       "ip link set vrecv mtu 65000 && ip link set vsend up && ip link set vrecv up && "
-       "ip addr add 10.90.0.1/24 dev vsend");
-    mount_private_dir("/etc/ceph");
-    write_file("/etc/ceph/ceph.conf", global("cluster_network = 10.90.0.0/24"));
-    const network_card_info prev = sample_now();
-    const int64_t sent = push_frames("vsend", 300 * kMiB, 60000);
-    usleep(20000);  // the stamps must differ even on a very fast machine
-    const network_card_info cur = sample_now();
-    double rate = -1;
-    ASSERT_EQ(calc_network_card_usage_rate(&prev, &cur, &rate), 0);
+  const struct {
+    const char* name;
+    const char* address;
+    const char* conf;
+    int64_t (*push)(const char*, int64_t, std::size_t);
+  } cases[] = {
+      {"raw frames, IPv4 network", "10.90.0.1/24", "cluster_network = 10.90.0.0/24", push_frames},
+      {"UDP over IPv6, IPv6 network", "fd00:90::1/64 nodad",
+       "ms_bind_ipv4 = false\nms_bind_ipv6 = true\ncluster_network = fd00:90::/64", push_udp6},
+      {"UDP over IPv6, IPv6 address", "fd00:90::1/64 nodad", "cluster_addr = v2:[fd00:90::1]:6800/0",
+       push_udp6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_sandboxed([&] {
+      sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode && "
+         "ip link add vsend type veth peer name vrecv && ip link set vsend mtu 65000 && "
+         "ip link set vrecv mtu 65000 && ip link set vsend up && ip link set vrecv up && "
+         "ip addr add " + std::string(c.address) + " dev vsend && "
+         "ip -6 neigh add fd00:90::2 lladdr $(ip -br link show vrecv | awk '{print $3}') dev vsend");
+      if (HasFatalFailure()) return;
+      mount_private_dir("/etc/ceph");
+      write_file("/etc/ceph/ceph.conf", global(c.conf));
+      const network_card_info prev = sample_now();
+      const int64_t sent = c.push("vsend", 300 * kMiB, 60000);
+      usleep(20000);  // the stamps must differ even on a very fast machine
+      const network_card_info cur = sample_now();
+      double rate = -1;
+      ASSERT_EQ(calc_network_card_usage_rate(&prev, &cur, &rate), 0);
 
-    const network_card_stat* a = card(prev, "vsend");
-    const network_card_stat* b = card(cur, "vsend");
-    ASSERT_TRUE(a && b);
-    const int64_t dtx = b->tx_bytes - a->tx_bytes;
-    // Every frame is counted; the kernel may add a few packets of its own (IPv6 set-up).
-    EXPECT_GE(dtx, sent);
-    EXPECT_LT(dtx, sent + 64 * 1024);
-    EXPECT_EQ(card(cur, "vrecv")->rx_bytes - card(prev, "vrecv")->rx_bytes, dtx);
-    const double seconds = static_cast<double>(cur.timestamp_ms - prev.timestamp_ms) / 1000.0;
-    const double expected = static_cast<double>(dtx) / 1048576.0 / seconds * 8.0 / 10000.0 * 100.0;
-    EXPECT_NEAR(rate, expected, expected * 1e-12);
-    EXPECT_GT(rate, 0.0);
-    std::printf("%lld bytes in %.3f s: %.4f%% of 10 Gb/s\n", static_cast<long long>(dtx), seconds, rate);
-  });
+      const network_card_stat* a = card(prev, "vsend");
+      const network_card_stat* b = card(cur, "vsend");
+      ASSERT_TRUE(a && b);
+      const int64_t dtx = b->tx_bytes - a->tx_bytes;
+      // Every byte sent is counted, with the headers of its frames (at most 62 for UDP over
+      // IPv6 with a fragment-free datagram); the kernel may add a few packets of its own.
+      EXPECT_GE(dtx, sent);
+      EXPECT_LT(dtx, sent + sent / 60000 * 62 + 64 * 1024);
+      EXPECT_EQ(card(cur, "vrecv")->rx_bytes - card(prev, "vrecv")->rx_bytes, dtx);
+      const double seconds = static_cast<double>(cur.timestamp_ms - prev.timestamp_ms) / 1000.0;
+      const double expected = static_cast<double>(dtx) / 1048576.0 / seconds * 8.0 / 10000.0 * 100.0;
+      EXPECT_NEAR(rate, expected, expected * 1e-12);
+      EXPECT_GT(rate, 0.0);
+      std::printf("%s: %lld bytes in %.3f s: %.4f%% of 10 Gb/s\n", c.name, static_cast<long long>(dtx),
+                  seconds, rate);
+    });
+  }
 }
 
 }  // namespace
@@ -346,28 +468,37 @@ namespace {
 
 TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
   OSDPROBE_REQUIRE_SANDBOX();
-  run_sandboxed([] {
-    // The counter must see an allocation, or a zero below would prove nothing.
-    void* (*volatile allocate)(size_t) = std::malloc;
-    ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
+  // The bond node alone, and with 250 more addresses (a node with VLANs and containers).
+  for (int extra : {0, 250}) {
+    SCOPED_TRACE(extra);
+    run_sandboxed([&] {
+      // The counter must see an allocation, or a zero below would prove nothing.
+      void* (*volatile allocate)(size_t) = std::malloc;
+      ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
 
-    ASSERT_TRUE(build_lacp_node(true));
-    mount_private_dir("/etc/ceph");
-    write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
-    network_card_info a, b;
-    ASSERT_EQ(get_current_network_card_info(&a), 0);
-    usleep(2000);
-    const long during = osdprobe::test::allocations_during([&] {
-      for (int i = 0; i < 100; ++i) {
-        get_current_network_card_info(&b);
-        double rate;
-        EXPECT_EQ(calc_network_card_usage_rate(&a, &b, &rate), 0);
-        char ifname[16], dev1[16], dev2[16];
-        get_cluster_network_devices(ifname, dev1, dev2);
-      }
+      ASSERT_TRUE(build_lacp_node(true));
+      std::string batch = "link add many type veth peer name many-p\n";
+      for (int i = 0; i < extra; ++i)
+        batch += "addr add 10.120." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1) +
+                 "/32 dev many\n";
+      sh("ip -batch - <<'EOF'\n" + batch + "EOF");
+      mount_private_dir("/etc/ceph");
+      write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
+      network_card_info a, b;
+      ASSERT_EQ(get_current_network_card_info(&a), 0);
+      usleep(2000);
+      const long during = osdprobe::test::allocations_during([&] {
+        for (int i = 0; i < 100; ++i) {
+          get_current_network_card_info(&b);
+          double rate;
+          EXPECT_EQ(calc_network_card_usage_rate(&a, &b, &rate), 0);
+          char ifname[16], dev1[16], dev2[16];
+          get_cluster_network_devices(ifname, dev1, dev2);
+        }
+      });
+      EXPECT_EQ(during, 0);
     });
-    EXPECT_EQ(during, 0);
-  });
+  }
 }
 
 }  // namespace

@@ -28,12 +28,13 @@ using namespace osdprobe::test;
 constexpr const char* kOut = kToolOut;
 constexpr const char* kErr = kToolErr;
 
-int run_tool(const std::vector<std::string>& args) { return exit_status(spawn_tool(args)); }
+int run_tool(const std::vector<std::string>& args) { return exit_status_within(spawn_tool(args), 30); }
 
 TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_with_private_var_run([] {
     ReplyPeer peer(kBondManagerEndpoint, std::string("{\"result\":[1]}"));
+    ASSERT_EQ(mkfifo("/var/run/records.fifo", 0600), 0);  // records come from regular files only
     const std::vector<std::string> link = {"--dst", "10.0.0.2:443", "--delay", "12", "--msgs", "100", "--ratio", "0.5"};
     auto report_with = [&](std::vector<std::string> args) {
       args.insert(args.begin(), "report");
@@ -48,6 +49,7 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
         report_with({"--src", "10.0.0.1:80", "--timeout", "0"}),
         report_with({"--src", "10.0.0.1:80", "--link", "--src", "10.0.0.3:80"}),
         report_with({"--src", "10.0.0.1:80", "--file", "/var/run/missing.json"}),
+        {"report", "--file", "/var/run/records.fifo"},
         report_with({"--src", "10.0.0.1:80", "--unknown"}),
         {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "-1", "--msgs", "1", "--ratio", "1"},
         {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1", "--msgs", "1", "--ratio", "x"},

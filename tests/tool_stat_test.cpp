@@ -361,6 +361,7 @@ TEST(ToolStatHost, ClusterCardsAndWhyNot) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_with_private_var_run([] {
     ASSERT_TRUE(build_lacp_node(false));
+    ASSERT_EQ(shell("ip addr add fd00:30::21/64 dev bond0 nodad"), 0);
     mount_private_dir("/etc/ceph");
     const struct {
       const char* conf;  // null: no ceph.conf
@@ -374,6 +375,12 @@ TEST(ToolStatHost, ClusterCardsAndWhyNot) {
         {"cluster_addr = 10.30.0.21", {"--net", "0.1", "1"}, {"  IFACE ", "rxpck/s", "rxmcst/s\n", "\n  ens1f1np1 "}},
         {"cluster_addr = 10.30.0.21", {"--net", "--json", "0.1", "1"},
          {"\"interfaces\":[{\"name\":\"lo\",\"rxpck_s\":0,", "{\"name\":\"ens1f0np0\","}},
+        {"cluster_addr = v2:[fd00:30::21]:3300/0", {"0.1", "1"},
+         {"     0.00 bond0           ens1f0np0,ens1f1np1\n"}},
+        {"ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", {"--json", "0.1", "1"},
+         {"\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}"}},
+        {"cluster_network = fd00:30::/64", {"0.1", "1"},
+         {"\n# net: no local interface holds the configured cluster address or network\n"}},
         {nullptr, {"0.1", "1"}, {"\n# net: no cluster_addr, cluster_network or public_network"}},
         {"cluster_addr = 10.99.0.1", {"0.1", "1"},
          {"\n# net: no local interface holds the configured cluster address or network\n"}},

@@ -73,15 +73,18 @@ const std::string& sandbox_unavailable_reason() {
   return reason;
 }
 
-void run_in_child(const std::function<void()>& body, int timeout_s) {
+namespace {
+
+void run_child(const std::function<void()>& body, int timeout_s, bool in_namespaces) {
   std::fflush(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0) << std::strerror(errno);
   if (pid == 0) {
-    // Only failures of this child count: a test may run several children, and one that
+    // Only failures of this child count: a test may run several sandboxes, and one that
     // failed earlier must not fail the ones after it.
     const int parts_before = current_result_parts();
-    body();
+    if (in_namespaces) enter_namespaces();
+    if (!failed_since(parts_before, true)) body();
     std::fflush(nullptr);
     _exit(failed_since(parts_before, false) ? 1 : 0);
   }
@@ -93,25 +96,25 @@ void run_in_child(const std::function<void()>& body, int timeout_s) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      FAIL() << "forked body did not finish within " << timeout_s << " s";
+      FAIL() << "the child did not finish within " << timeout_s << " s";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (WIFSIGNALED(status)) {
-    ADD_FAILURE() << "forked body died from signal " << WTERMSIG(status);
+    ADD_FAILURE() << "the child died from signal " << WTERMSIG(status);
   } else if (WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "forked body failed (see the failures printed above)";
+    ADD_FAILURE() << "the child failed (see the failures printed above)";
   }
 }
 
+}  // namespace
+
 void run_sandboxed(const std::function<void()>& body, int timeout_s) {
-  run_in_child(
-      [&] {
-        const int parts_before = current_result_parts();
-        enter_namespaces();
-        if (!failed_since(parts_before, true)) body();
-      },
-      timeout_s);
+  run_child(body, timeout_s, true);
+}
+
+void run_in_child(const std::function<void()>& body, int timeout_s) {
+  run_child(body, timeout_s, false);
 }
 
 void mount_tmpfs(const std::string& dir) {
@@ -170,10 +173,10 @@ void mount_private_overlay(const std::string& dir) {
 
 void mount_private_dir(const std::string& dir) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) {
-    mount_private_overlay(dir.substr(0, dir.find_last_of('/')));
-    if (::testing::Test::HasFatalFailure()) return;
-  }
+  // Only a failure of the overlay itself counts: a sandbox that timed out earlier in the same
+  // test has failed the test already, and this child must go on all the same.
+  if (stat(dir.c_str(), &st) != 0)
+    ASSERT_NO_FATAL_FAILURE(mount_private_overlay(dir.substr(0, dir.find_last_of('/'))));
   mount_tmpfs(dir);
 }
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Private Linux namespaces for end-to-end tests of the exported functions at their fixed paths
 // (/proc/..., /etc/ceph, /var/run). The host's files are never touched: every mount made here
 // lives in a forked child's own mount namespace and vanishes with it.
@@ -14,14 +15,12 @@ namespace osdprobe::test {
 // Empty when sandboxes can be made here; otherwise why not (for GTEST_SKIP).
 const std::string& sandbox_unavailable_reason();
 
-// Runs `body` in a forked child of this process, which may have threads. Failures of gtest
-// assertions in the child print there and fail the calling test; so does a crash or a non-zero
-// exit. The child is killed after `timeout_s` seconds, so a child that hangs fails the test.
-void run_in_child(const std::function<void()>& body, int timeout_s = 60);
-
-// run_in_child, with the child inside new mount and network namespaces (mounts private, "lo"
-// up).
+// Runs `body` in a forked child inside new mount and network namespaces (mounts private, "lo"
+// up). Failures of gtest assertions in the child print there and fail the calling test; so
+// does a crash or a non-zero exit. The child is killed after `timeout_s` seconds.
 void run_sandboxed(const std::function<void()>& body, int timeout_s = 60);
+// The same without new namespaces (no root needed): bounds a call that might never return.
+void run_in_child(const std::function<void()>& body, int timeout_s = 60);
 
 // The helpers below are meant for the inside of a sandbox; they fail the test on error.
 void mount_tmpfs(const std::string& dir);

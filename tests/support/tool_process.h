@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,19 @@ inline int exit_status(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The same, but a command still running after `timeout_s` seconds is killed (128 + SIGKILL), so
+// a command that hangs fails its test instead of stalling the suite.
+inline int exit_status_within(pid_t pid, int timeout_s) {
+  for (int waited_ms = 0; waited_ms < timeout_s * 1000; waited_ms += 5) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    usleep(5000);
+  }
+  kill(pid, SIGKILL);
+  return exit_status(pid);
 }
 
 }  // namespace osdprobe::test

@@ -28,8 +28,11 @@ int run_conf(int argc, char** argv) {
   // The lookup leaves an empty value as it finds the buffer, so the buffer starts empty.
   char value[256] = "";
   if (GetProfileString(args[0].c_str(), args[1].c_str(), args[2].c_str(), value) != OSDPROBE_OK) {
-    std::fprintf(stderr, "osdprobe conf: no key '%s' in section [%s] of %s\n", args[2].c_str(),
-                 args[1].c_str(), args[0].c_str());
+    // GetProfileString gives -1 alike for a missing key and for a profile it cannot read.
+    std::fprintf(stderr,
+                 "osdprobe conf: no key '%s' in section [%s] of %s, or no readable regular file "
+                 "there\n",
+                 args[2].c_str(), args[1].c_str(), args[0].c_str());
     return 1;
   }
   std::printf("%s\n", value);

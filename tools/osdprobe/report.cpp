@@ -1,5 +1,8 @@
 // osdprobe report: sends one link report to the bond manager and prints its answer.
+#include <fcntl.h>
 #include <osdprobe.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cjson/cJSON.h>
 
@@ -60,12 +63,27 @@ bool finish_group(LinkGroup& group, std::vector<link_info>& records, std::string
   return true;
 }
 
-bool read_text_file(const std::string& path, std::string& text, std::string& error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
-  if (!file) {
+// Records come from a regular file only: a FIFO would hold the command until some writer came
+// (O_NONBLOCK keeps the open itself from waiting), a device such as /dev/zero never ends.
+std::unique_ptr<FILE, int (*)(FILE*)> open_regular_file(const std::string& path, std::string& error) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
     error = path + ": " + std::strerror(errno);
-    return false;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = path + ": not a regular file";
+  } else {
+    file.reset(fdopen(fd, "r"));
+    if (!file) error = path + ": " + std::strerror(errno);
   }
+  if (fd >= 0 && !file) close(fd);
+  return file;
+}
+
+bool read_text_file(const std::string& path, std::string& text, std::string& error) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file = open_regular_file(path, error);
+  if (!file) return false;
   char chunk[4096];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {

@@ -17,6 +17,10 @@
  *     records may run at once.
  *  6. Record layouts are part of the binary interface; their sizes and offsets are checked at
  *     compile time below and never change within one SONAME.
+ *  7. Host processes: signals do not fail a call (a step a signal cut short is resumed; a wait
+ *     goes on for what is left of its time-out). The child of a fork() does not inherit the
+ *     messaging context or the cached socket: it makes its own context on first use, and a
+ *     fork never waits for a report that another thread has in progress.
  */
 #ifndef OSDPROBE_H
 #define OSDPROBE_H
@@ -103,24 +107,31 @@ OSDPROBE_STATIC_ASSERT(offsetof(link_info, ex_ratio) == 280, link_info_ex_ratio)
 
 /* Returns the process-wide messaging context, creating it on first use; every call returns the
  * same handle while it exists. Null when it cannot be created. The library owns the context:
- * never terminate it yourself. */
+ * never terminate it yourself. In the child of a fork() the parent's context is forgotten (it
+ * must not be used there) and the first call makes a new one. */
 OSDPROBE_API void *create_zmq_ctx(void) OSDPROBE_NOEXCEPT;
 OSDPROBE_API void *create_bm_zmq_ctx(void) OSDPROBE_NOEXCEPT;
 
-/* Tears the context down; every handle obtained earlier is dead afterwards. All three also close
- * the socket cached by send_message_for_osd (waiting for a report in progress on it to end), so
- * the termination never waits on that socket. */
+/* Tears the context down; every handle obtained earlier is dead afterwards. The handle is
+ * withdrawn first (creations that follow wait for the destroy, then make a new context), then
+ * the context is shut down: a report in progress on it, on either path, returns at once with
+ * OSDPROBE_EPOLL instead of waiting out its time-out. All three then close the socket cached by
+ * send_message_for_osd, once that report has let go of it, and terminate the context; they
+ * return within milliseconds. In the child of a fork() they do nothing to the parent's context
+ * or socket. */
 OSDPROBE_API void destroy_zmq_ctx(void) OSDPROBE_NOEXCEPT;
 OSDPROBE_API void destroy_bm_zmq_ctx(void) OSDPROBE_NOEXCEPT;
 OSDPROBE_API void destroy_zmq_ctx_for_osd(void) OSDPROBE_NOEXCEPT;
 
 /* Sends `count` records as one report to the bond manager at ipc:///var/run/bm.ipc and waits up
  * to `timeout_s` seconds for its answer, stored in *result_out on success (result_out is checked
- * only once the reply has arrived: null then gives OSDPROBE_EINVAL). send_message opens a socket
- * per call and may run on several threads with one context. send_message_for_osd keeps one
- * socket open between successful calls, serialises its callers, drops the socket after a failed
- * exchange and then prints one line to standard output. Use no context handle once a destroy
- * function has been called. */
+ * only once the reply has arrived: null then gives OSDPROBE_EINVAL). The answer is the first
+ * part of the reply; further parts are received and dropped. A reply frame above 64 KiB makes
+ * the library drop the bond manager's connection, and the call ends with OSDPROBE_ETIMEDOUT.
+ * send_message opens a socket per call and may run on several threads with one context.
+ * send_message_for_osd keeps one socket open between successful calls, serialises its callers,
+ * drops the socket after a failed exchange and then prints one line to standard output. Use no
+ * context handle once a destroy function has been called. */
 OSDPROBE_API int send_message(void *ctx, const link_info *records, uint32_t count,
                               int32_t *result_out, int64_t timeout_s) OSDPROBE_NOEXCEPT;
 OSDPROBE_API int send_message_for_osd(void *ctx, const link_info *records, uint32_t count,

@@ -14,6 +14,7 @@
 #include "ipc_client.h"
 #include "json_handle.h"
 #include "osdprobe.h"
+#include "zmq_interrupted.h"
 
 namespace {
 
@@ -48,6 +49,20 @@ class MutexLock {
   pthread_mutex_t* mutex_;
 };
 
+// In the child of a fork only the forking thread lives on. The parent's context and cached
+// socket must not be used or terminated there (their I/O threads did not come along), so the
+// child forgets both without touching them and makes its own context on first use. A lock that
+// another thread of the parent held (a report waiting on a silent bond manager) would never be
+// released in the child: both locks start afresh. Nothing is taken before the fork, so a fork
+// never waits for a report.
+void forget_after_fork() noexcept {
+  __zmq_context.store(nullptr, std::memory_order_relaxed);
+  __stocket_osd = nullptr;
+  pthread_mutex_init(&__mutex, nullptr);
+  pthread_mutex_init(&__osd_mutex, nullptr);
+}
+[[maybe_unused]] const int fork_handler = pthread_atfork(nullptr, nullptr, forget_after_fork);
+
 void* create_context() noexcept {
   if (void* ctx = __zmq_context.load(std::memory_order_acquire)) return ctx;
   MutexLock lock(__mutex);
@@ -62,24 +77,25 @@ void* create_context() noexcept {
   return ctx;
 }
 
-// All three destroy functions: zmq_ctx_term waits for every socket of the context, so the
-// cached socket is closed first; otherwise the termination would block forever under __mutex.
+// All three destroy functions, in the order libzmq asks for.
 void destroy_context() noexcept {
   MutexLock lock(__mutex);
+  // Cleared first, so creations that follow make a new context instead of handing out the
+  // dying one (they wait for __mutex until this destroy is done).
+  void* ctx = __zmq_context.exchange(nullptr, std::memory_order_acq_rel);
+  // Every call blocked on a socket of the context now returns at once with ETERM: a report
+  // waiting on a silent bond manager lets go of the cached socket instead of holding the
+  // destroy for its whole time-out.
+  if (ctx != nullptr) zmq_ctx_shutdown(ctx);
   {
+    // The termination waits for every socket of the context, the cached one too.
     MutexLock osd_lock(__osd_mutex);
     close_client(__stocket_osd);
     __stocket_osd = nullptr;
   }
-  // Cleared before the termination, so creations that follow make a new context instead of
-  // handing out the dying one.
-  void* ctx = __zmq_context.exchange(nullptr, std::memory_order_acq_rel);
-  if (ctx != nullptr) {
-    // A signal interrupts the termination before it is complete; libzmq asks for it to be
-    // called again, or the context and its I/O threads would be left behind.
-    while (zmq_ctx_term(ctx) == -1 && errno == EINTR) {
-    }
-  }
+  // libzmq asks for a termination that a signal interrupted to be called again, or the context
+  // and its I/O threads would be left behind.
+  if (ctx != nullptr) retry_interrupted([ctx] { return zmq_ctx_term(ctx); });
 }
 
 // Both report functions: check the arguments, build and print the request, then run the

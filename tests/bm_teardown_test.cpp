@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Tearing the context down while another thread is inside a report that waits on a bond
-// manager that never answers: the destroy and the report both return within the report's
-// time-out, a new context works afterwards, and the process exits cleanly.
+// manager that never answers: the destroy shuts the context down first, so it and the report
+// both return at once instead of after the report's time-out; a new context works afterwards,
+// and the process exits cleanly.
 #include <gtest/gtest.h>
 #include <osdprobe.h>
 
@@ -24,7 +25,8 @@ using namespace osdprobe::tool;
 using std::chrono::milliseconds;
 
 constexpr int64_t kTimeoutS = 2;
-constexpr long long kLimitMs = kTimeoutS * 1000 + 100;
+// "At once", with room for a loaded machine and the sanitizers; far below the time-out.
+constexpr long long kPromptMs = 200;
 
 // The stand-in served in-process, on a thread of its own, until it goes out of scope.
 class InProcessStandIn {
@@ -48,22 +50,20 @@ class InProcessStandIn {
 
 using Report = int (*)(void*, const link_info*, uint32_t, int32_t*, int64_t);
 
-TEST(BondManagerTeardown, DestroyWhileAReportWaitsReturnsWithinItsTimeOut) {
+TEST(BondManagerTeardown, DestroyWhileAReportWaitsEndsBothAtOnce) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_with_private_var_run([] {
     const struct {
       const char* name;
       Report report;
       void (*destroy)();
-      int expected;
     } cases[] = {
-        // The context's termination wakes the wait on a socket of its own.
-        {"send_message, destroy_zmq_ctx", send_message, destroy_zmq_ctx, OSDPROBE_EPOLL},
-        {"send_message, destroy_zmq_ctx_for_osd", send_message, destroy_zmq_ctx_for_osd, OSDPROBE_EPOLL},
-        // The cached socket is closed only once the report has let go of it.
-        {"send_message_for_osd, destroy_zmq_ctx", send_message_for_osd, destroy_zmq_ctx, OSDPROBE_ETIMEDOUT},
-        {"send_message_for_osd, destroy_zmq_ctx_for_osd", send_message_for_osd, destroy_zmq_ctx_for_osd,
-         OSDPROBE_ETIMEDOUT},
+        // The context's shutdown ends the wait (ETERM); the cached socket is closed only once
+        // the report has let go of it.
+        {"send_message, destroy_zmq_ctx", send_message, destroy_zmq_ctx},
+        {"send_message, destroy_zmq_ctx_for_osd", send_message, destroy_zmq_ctx_for_osd},
+        {"send_message_for_osd, destroy_zmq_ctx", send_message_for_osd, destroy_zmq_ctx},
+        {"send_message_for_osd, destroy_zmq_ctx_for_osd", send_message_for_osd, destroy_zmq_ctx_for_osd},
     };
     const link_info record = example_link();
     {
@@ -75,16 +75,22 @@ TEST(BondManagerTeardown, DestroyWhileAReportWaitsReturnsWithinItsTimeOut) {
         void* ctx = create_zmq_ctx();
         ASSERT_NE(ctx, nullptr);
         int code = 1;
-        long long report_ms = 0;
+        std::chrono::steady_clock::time_point report_end;
         int32_t answer = -1;
-        std::thread reporter([&] { report_ms = elapsed_ms([&] { code = c.report(ctx, &record, 1, &answer, kTimeoutS); }); });
+        testing::internal::CaptureStdout();
+        std::thread reporter([&] {
+          code = c.report(ctx, &record, 1, &answer, kTimeoutS);
+          report_end = std::chrono::steady_clock::now();
+        });
         std::this_thread::sleep_for(milliseconds(300));  // well inside the wait
+        const auto destroy_start = std::chrono::steady_clock::now();
         const long long destroy_ms = elapsed_ms(c.destroy);
         reporter.join();
-        EXPECT_EQ(code, c.expected);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, OSDPROBE_EPOLL);
         EXPECT_EQ(answer, -1);
-        EXPECT_LE(report_ms, kLimitMs);
-        EXPECT_LE(destroy_ms, kLimitMs);
+        EXPECT_LT(destroy_ms, kPromptMs);
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(report_end - destroy_start).count(), kPromptMs);
       }
     }
     // A new context reaches a bond manager that answers, on both paths.

@@ -12,18 +12,11 @@
 #include "bm_sandbox.h"
 #include "link_record.h"
 #include "reply_peer.h"
+#include "report_functions.h"
 
 namespace {
 
 using namespace osdprobe::test;
-
-using SendFunction = int (*)(void*, const link_info*, uint32_t, int32_t*, int64_t);
-
-struct Sender {
-  const char* name;
-  SendFunction send;
-};
-const Sender kSenders[] = {{"send_message", send_message}, {"send_message_for_osd", send_message_for_osd}};
 
 constexpr int32_t kUntouched = -424242;
 

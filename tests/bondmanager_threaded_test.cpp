@@ -97,7 +97,9 @@ TEST(BondManagerThreads, OsdReportsTakeTurnsOnOneSocket) {
   });
 }
 
-TEST(BondManagerThreads, DestroyWaitsForAnOsdReportInProgress) {
+// The destroy does not wait for the late answer: it shuts the context down, the report in
+// progress fails at once and lets go of the socket, and only then is the socket closed.
+TEST(BondManagerThreads, DestroyEndsAnOsdReportInProgress) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_with_private_var_run([] {
     ReplyPeer peer(kBondManagerEndpoint, [](std::string_view) -> std::optional<std::string> {
@@ -106,21 +108,19 @@ TEST(BondManagerThreads, DestroyWaitsForAnOsdReportInProgress) {
     });
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
-    std::atomic<bool> report_done{false};
     int32_t result = -1;
     int rc = 0;
-    std::thread reporter([&] {
-      rc = send_message_for_osd(ctx, &record, 1, &result, 5);
-      report_done = true;
-    });
+    testing::internal::CaptureStdout();
+    std::thread reporter([&] { rc = send_message_for_osd(ctx, &record, 1, &result, 5); });
     while (peer.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    destroy_zmq_ctx();
-    EXPECT_TRUE(report_done) << "the destroy closed the socket under a report in progress";
+    EXPECT_LT(elapsed_ms(destroy_zmq_ctx), 200);
     reporter.join();
-    EXPECT_EQ(rc, OSDPROBE_OK);
-    EXPECT_EQ(result, 4);
+    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(rc, OSDPROBE_EPOLL);
+    EXPECT_EQ(result, -1);
     // The next report opens a socket in the new context.
     EXPECT_EQ(send_message_for_osd(create_zmq_ctx(), &record, 1, &result, 5), OSDPROBE_OK);
+    EXPECT_EQ(result, 4);
     EXPECT_EQ(peer.connections(), 2u);
     destroy_zmq_ctx();
   });

@@ -17,8 +17,10 @@
 
 #include "bm_sandbox.h"
 #include "link_record.h"
+#include "process_memory.h"
 #include "reply_peer.h"
 #include "tool_process.h"
+#include "zmtp_wire.h"
 
 namespace {
 
@@ -153,6 +155,31 @@ TEST(ToolBondManager, RefusesALiveEndpointAndTakesAStaleOne) {
     }
     EXPECT_EQ(run_tool({"bond-manager"}), 1);
     EXPECT_EQ(read_text("/var/run/bm.ipc"), "not a socket");
+  });
+}
+
+// A client on the raw wire announces a request frame of 1 GiB and sends only its first bytes:
+// the stand-in drops it at the header instead of asking for the block, and goes on serving.
+TEST(ToolBondManager, DropsAClientThatDeclaresAHugeRequest) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    const pid_t bond_manager = spawn_tool({"bond-manager", "--answer", "5"});
+    const link_info record = example_link();
+    int32_t result = 0;
+    ASSERT_EQ(send_message(create_zmq_ctx(), &record, 1, &result, 5), OSDPROBE_OK);  // it serves
+    const long long peak_before = peak_virtual_kib(std::to_string(bond_manager));
+    ZmtpWire wire = ZmtpWire::connect_to("/var/run/bm.ipc");
+    ASSERT_TRUE(wire);
+    ASSERT_TRUE(wire.handshake("DEALER", std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(wire.send_frame_start(uint64_t{1} << 30, std::string(4096, ' ')));
+    EXPECT_TRUE(wire.closed_by_peer(std::chrono::milliseconds(2000)));
+    EXPECT_LT(peak_virtual_kib(std::to_string(bond_manager)) - peak_before, (1 << 30) / 2 / 1024)
+        << "KiB of address space taken for the frame";
+    EXPECT_EQ(send_message(create_zmq_ctx(), &record, 1, &result, 5), OSDPROBE_OK);
+    EXPECT_EQ(result, 5);
+    destroy_zmq_ctx();
+    kill(bond_manager, SIGTERM);
+    EXPECT_EQ(exit_status(bond_manager), 0) << read_text(kErr);
   });
 }
 

@@ -24,6 +24,12 @@ std::string receive_frame(void* socket, bool& more) {
 }  // namespace
 
 ReplyPeer::ReplyPeer(const std::string& endpoint, Handler handler)
+    : ReplyPeer(endpoint, [handler = std::move(handler)](std::string_view request) {
+        std::optional<std::string> reply = handler(request);
+        return reply ? std::vector<std::string>{std::move(*reply)} : std::vector<std::string>{};
+      }) {}
+
+ReplyPeer::ReplyPeer(const std::string& endpoint, PartsHandler handler)
     : handler_(std::move(handler)), context_(zmq_ctx_new()), socket_(zmq_socket(context_, ZMQ_ROUTER)) {
   const int linger_ms = 0;
   zmq_setsockopt(socket_, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
@@ -71,11 +77,13 @@ void ReplyPeer::serve() {
       requests_.push_back(body);
       identities_.insert(identity);
     }
-    std::optional<std::string> reply = handler_(body);
-    if (!reply) continue;
+    const std::vector<std::string> parts = handler_(body);
+    if (parts.empty()) continue;
     zmq_send(socket_, identity.data(), identity.size(), ZMQ_SNDMORE);
     zmq_send(socket_, "", 0, ZMQ_SNDMORE);
-    zmq_send(socket_, reply->data(), reply->size(), 0);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      zmq_send(socket_, parts[i].data(), parts[i].size(), i + 1 < parts.size() ? ZMQ_SNDMORE : 0);
+    }
   }
 }
 

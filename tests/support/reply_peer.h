@@ -21,8 +21,12 @@ class ReplyPeer {
   // The reply to one request, or nullopt to leave it unanswered. Runs on the peer's thread.
   using Handler = std::function<std::optional<std::string>(std::string_view request)>;
 
+  // The parts of a multipart reply to one request; none leaves it unanswered.
+  using PartsHandler = std::function<std::vector<std::string>(std::string_view request)>;
+
   // Binds `endpoint` before returning; aborts the process when it cannot.
   ReplyPeer(const std::string& endpoint, Handler handler);
+  ReplyPeer(const std::string& endpoint, PartsHandler handler);
   // Always answers `reply`.
   ReplyPeer(const std::string& endpoint, std::string reply);
   ~ReplyPeer();
@@ -37,7 +41,7 @@ class ReplyPeer {
  private:
   void serve();
 
-  Handler handler_;
+  PartsHandler handler_;
   void* context_;
   void* socket_;
   std::atomic<bool> stop_{false};

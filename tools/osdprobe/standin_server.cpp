@@ -143,6 +143,13 @@ bool start_serving(const std::string& endpoint, std::unique_ptr<void, ContextDel
     return false;
   }
   socket = std::make_unique<Socket>(context.get(), ZMQ_ROUTER);
+  // Without a limit libzmq allocates whatever size a frame header declares: one client could
+  // make the stand-in ask for 2^62 bytes. A report is a few hundred bytes per link.
+  const int64_t max_request = kMaxRequestBytes;
+  if (zmq_setsockopt(socket->get(), ZMQ_MAXMSGSIZE, &max_request, sizeof max_request) != 0) {
+    std::fprintf(stderr, "osdprobe bond-manager: cannot limit the request size: %s\n", zmq_strerror(errno));
+    return false;
+  }
   return bind_socket(socket->get(), endpoint, file);
 }
 

@@ -44,6 +44,10 @@ class FixedAnswer final : public ResponsePolicy {
 enum class EndpointState { kFree, kStale, kLive, kNotASocket, kUnknown };
 EndpointState probe_ipc_path(const std::string& path, int& error_number);
 
+// The largest request frame the stand-in accepts; a client that sends a larger one is
+// disconnected.
+inline constexpr int64_t kMaxRequestBytes = 64 * 1024 * 1024;
+
 // Binds `endpoint` and serves until `stop` is set (by a signal handler, or by another thread
 // when a test serves in-process), printing each request as one JSON line on `reports`. Returns the number of requests received, or nullopt when the
 // endpoint cannot be bound (the reason on stderr).

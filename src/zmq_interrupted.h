@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A signal that reaches the host while a ZeroMQ call is in a system call fails that call with
 // EINTR before it has changed anything (libzmq checks its command mailbox first, and a send or
 // receive that was cut short keeps its place in the message), so the call is simply made again.

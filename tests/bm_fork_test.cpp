@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that forks after it has used the library: the child must not use or terminate the
 // parent's context or cached socket (ZeroMQ's objects do not survive a fork), so it starts
 // afresh, its reports work and its destroys return at once; the parent goes on as before. Also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replies that a bond manager should not send, on both report paths: a reply of several parts
 // (only the first counts, and the kept socket goes on working), and frames beyond the 64 KiB
 // that a request socket accepts (the peer is dropped before the frame is allocated).

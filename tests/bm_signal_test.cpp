@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reports from a host that is flooded with signals: SIGALRM every 1 ms or every 100 ms, its
 // handler installed with and without SA_RESTART, and every 0.1 ms, where a signal lands in a
 // socket creation, connect or send about once in a hundred reports. A step that a signal cut short is resumed, so

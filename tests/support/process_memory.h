@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The peak virtual memory of a process, to show that a call did not make it ask for a large
 // block: a block that is never touched counts there in full, unlike in the resident size.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The two link report functions, for tables that run each case on both paths.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Just enough of ZMTP 3.0 (ZeroMQ's wire protocol, NULL security) over a Unix socket to play a
 // peer that does what no ZeroMQ peer does: send a frame header that declares far more bytes
 // than will ever follow. Every read waits at most until the time it is given.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_harness.h"
-#include "ceph_option.h"
+#include "conf/ceph_option.h"
 #include "osdprobe.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bm_reply.h"
-#include "ipc_client.h"
+#include "report/bm_reply.h"
+#include "report/ipc_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char reply[osdprobe::kReplyBuffer];

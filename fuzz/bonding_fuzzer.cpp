@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "bonding.h"
+#include "net/bonding.h"
 #include "memfd_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "ceph_address.h"
-#include "cluster_target.h"
+#include "conf/ceph_address.h"
+#include "net/cluster_target.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 inline osdprobe::UniqueFd fuzz_input_fd(const uint8_t* data, size_t size) {
   osdprobe::UniqueFd fd(memfd_create("fuzz-input", MFD_CLOEXEC));

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device_rate.h"
+#include "net/device_rate.h"
 #include "memfd_input.h"
-#include "net_dev.h"
+#include "net/net_dev.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MemfdInput dev(data, size);

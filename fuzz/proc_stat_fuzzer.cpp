@@ -4,7 +4,7 @@
 
 #include "memfd_input.h"
 #include "osdprobe.h"
-#include "proc_stat.h"
+#include "cpu/proc_stat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MemfdInput stat(data, size);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ceph_option.h"
+#include "conf/ceph_option.h"
 #include "memfd_input.h"
 #include "osdprobe.h"
 

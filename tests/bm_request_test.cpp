@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The request text of a link report: the protocol's number format in any locale, the printed
 // layout, member order, and text fields without a NUL.
-#include "bm_request.h"
+#include "report/bm_request.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <limits>
 #include <string>
 
-#include "json_number.h"
+#include "report/json_number.h"
 #include "link_record.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Bond resolution on status files laid out as the bonding driver writes them.
-#include "bonding.h"
+#include "net/bonding.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 

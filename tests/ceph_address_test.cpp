@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Reading the address options of ceph.conf as Ceph reads them.
-#include "ceph_address.h"
+#include "conf/ceph_address.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cluster_target.h"
+#include "net/cluster_target.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Ceph option lookups go through the profile scanner with Ceph's rules for option lines.
-#include "ceph_option.h"
+#include "conf/ceph_option.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The usage arithmetic of one card between two samples.
-#include "device_rate.h"
+#include "net/device_rate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The mount scan and the counter scan on fixture files: which mount lines make OSD entries,
 // and which /proc/diskstats lines fill a sample. Lookups of device links and sysfs go to a root
 // that does not exist, so names fall back to the digit rule on any machine.
-#include "disk_scan.h"
+#include "disk/disk_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "temp_file.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "disk_scan.h"
+#include "disk/disk_scan.h"
 #include "osdprobe.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 

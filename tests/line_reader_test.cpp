@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The line reader must hand out exactly the pieces fgets() with a 512-byte buffer returns.
-#include "line_reader.h"
+#include "common/line_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "temp_file.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // /proc/net/dev parsing on captured and hand-made files.
-#include "net_dev.h"
+#include "net/net_dev.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace {
 

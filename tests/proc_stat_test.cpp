@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The /proc/stat reader on captured and hand-made files.
-#include "proc_stat.h"
+#include "cpu/proc_stat.h"
 
 #include <gtest/gtest.h>
 

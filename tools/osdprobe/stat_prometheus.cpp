@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace osdprobe::tool {
 namespace {

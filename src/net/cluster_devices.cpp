@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#include "net/cluster_devices.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "net/bonding.h"
+#include "net/cluster_target.h"
+#include "net/device_rate.h"
+#include "net/interface_list.h"
+#include "net/ipv6_interfaces.h"
+#include "net/link_settings.h"
+
+namespace osdprobe::net {
+
+namespace {
+
+// The interface the target names, from the lists of the families it uses.
+void find_cluster_interface(const ClusterTarget& target, const InterfaceList& v4,
+                            const Ipv6InterfaceList& v6, char (&ifname)[16]) noexcept {
+  if (target.kind == ClusterTarget::Kind::kAddress) {
+    if (target.address->ipv6) {
+      find_device_with_ipv6(v6, target.address->v6, ifname);
+    } else {
+      find_device_with_address(v4, target.address->v4, ifname);
+    }
+    return;
+  }
+  for (std::size_t n = 0; n < target.network_count; ++n) {
+    const Network& network = target.networks[n];
+    if (network.ipv6 ? find_device_in_ipv6_network(v6, network.v6, ifname)
+                     : find_device_in_network(v4, network.v4, ifname))
+      return;
+  }
+}
+
+}  // namespace
+
+int resolve_cluster_devices(const char* conf_path, UniqueFd& sock, ClusterDevices& out) noexcept {
+  std::memset(&out, 0, sizeof(out));
+  const ClusterTarget target = read_cluster_target(conf_path);
+  if (target.kind == ClusterTarget::Kind::kUnset) return OSDPROBE_ENOCLUSTERADDR;
+  if (target.kind == ClusterTarget::Kind::kAddress && !target.address) return 0;
+  // An IPv4 socket also serves the link queries of cards that carry IPv6.
+  sock.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!sock) return OSDPROBE_EIFSOCKET;
+  InterfaceList v4;
+  if (target.needs_ipv4()) {
+    if (const int rc = v4.load(sock.get()); rc != 0) return rc;
+  }
+  Ipv6InterfaceList v6;
+  if (target.needs_ipv6()) {
+    if (const int rc = v6.load(); rc != 0) return rc;
+  }
+  find_cluster_interface(target, v4, v6, out.ifname);
+  resolve_measured_devices(out.ifname, out.dev[0], out.dev[1]);
+  return 0;
+}
+
+int cluster_devices_usage(const ClusterDevices& devices, int sock, const network_card_info& prev,
+                          const network_card_info& cur, double& rate) noexcept {
+  double rates[2] = {0.0, 0.0};
+  for (int i = 0; i < 2; ++i) {
+    if (devices.dev[i][0] == '\0') continue;
+    LinkSettings link;
+    if (const int rc = query_link_settings(sock, devices.dev[i], link); rc != 0) return rc;
+    const int rc = device_usage_rate(prev, cur, devices.dev[i], link.speed_mbps, link.duplex, rates[i]);
+    if (rc != 0) return rc;
+  }
+  rate = rates[0] > rates[1] ? rates[0] : rates[1];
+  return 0;
+}
+
+}  // namespace osdprobe::net

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The mount scan on arbitrary /proc/mounts text. File lookups go under a root that does not
+// The mount scan on arbitrary /proc/mounts text. File lookups go to a host whose folders do not
 // exist, so every device name takes the parsing path alone.
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +7,14 @@
 
 #include "disk/disk_scan.h"
 #include "fuzz_input_fd.h"
+
+namespace {
+
+constexpr osdprobe::Host kNoHost{"/nonexistent-fuzz-root/proc", "/nonexistent-fuzz-root/sys",
+                                 "/nonexistent-fuzz-root/dev", "/nonexistent-fuzz-root/etc/ceph",
+                                 "/nonexistent-fuzz-root/var/lib/ceph"};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using osdprobe::disk::osd_disk;
@@ -16,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   osd_disk list[OSDPROBE_MAX_OSD_DISKS + 1];
   std::memset(list, 0x5a, sizeof list);
   int count = -1;
-  if (osdprobe::disk::scan_osd_mounts(fd.get(), "/nonexistent-fuzz-root", list, capacity, &count) !=
-      OSDPROBE_OK)
+  if (osdprobe::disk::scan_osd_mounts(fd.get(), kNoHost, list, capacity, &count) != OSDPROBE_OK)
     std::abort();
   if (count < 0 || count > capacity) std::abort();
   for (int i = 0; i < count; ++i)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The mount scan and the counter scan on fixture files: which mount lines make OSD entries,
-// and which /proc/diskstats lines fill a sample. Lookups of device links and sysfs go to a root
-// that does not exist, so names fall back to the digit rule on any machine.
+// and which /proc/diskstats lines fill a sample. Lookups of device links and sysfs go to a
+// host whose folders do not exist, so names fall back to the digit rule on any machine.
 #include "disk/disk_scan.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host_tree.h"
 #include "temp_file.h"
 #include "common/unique_fd.h"
 
@@ -19,7 +20,7 @@ namespace {
 using osdprobe::UniqueFd;
 using osdprobe::disk::osd_disk;
 
-constexpr const char* kNoRoot = OSDPROBE_FIXTURES "/disk/no-such-root";
+const osdprobe::test::HostTree kNoRoot(OSDPROBE_FIXTURES "/disk/no-such-root");
 
 UniqueFd fixture(const std::string& name) {
   UniqueFd fd =
@@ -34,7 +35,7 @@ Osds scan_mounts(const UniqueFd& fd, int capacity = OSDPROBE_MAX_OSD_DISKS) {
   std::vector<osd_disk> list(static_cast<std::size_t>(capacity) + 1);
   list.back().osd_id = -12345;  // a guard entry that must stay untouched
   int count = -1;
-  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot, list.data(), capacity, &count),
+  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), list.data(), capacity, &count),
             OSDPROBE_OK);
   EXPECT_EQ(list.back().osd_id, -12345);
   Osds out;
@@ -85,10 +86,10 @@ TEST(DiskMountScan, RefusesBadArguments) {
   osd_disk list[1];
   int count = 0;
   const UniqueFd fd = fixture("mounts-two-osds-on-one-disk");
-  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot, nullptr, 1, &count),
+  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), nullptr, 1, &count),
             OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot, list, 0, &count), OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::get_osd_disks(list, 0, &count), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), list, 0, &count), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::get_osd_disks(osdprobe::Host::real(), list, 0, &count), OSDPROBE_EINVAL);
 }
 
 osd_disk osd(const char* name, int32_t id) {
@@ -179,7 +180,7 @@ TEST(DiskCounterScan, RefusesBadArguments) {
   const osd_disk list[1] = {osd("sdb", 1)};
   EXPECT_EQ(osdprobe::disk::scan_diskstats(0, nullptr, 1, &sample), OSDPROBE_EINVAL);
   EXPECT_EQ(osdprobe::disk::scan_diskstats(0, list, 0, &sample), OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::get_osd_stats(list, 1, nullptr), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::get_osd_stats(osdprobe::Host::real(), list, 1, nullptr), OSDPROBE_EINVAL);
   EXPECT_EQ(sample.timestamp_ms, 0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "disk/disk_scan.h"
+#include "host_tree.h"
 #include "osdprobe.h"
 #include "common/unique_fd.h"
 
@@ -20,8 +21,8 @@ int scan_fixture_osds(osd_disk (&list)[OSDPROBE_MAX_OSD_DISKS]) {
   const osdprobe::UniqueFd fd =
       osdprobe::open_for_reading(OSDPROBE_FIXTURES "/disk/mounts-two-osds-on-one-disk");
   int count = -1;
-  osdprobe::disk::scan_osd_mounts(fd.get(), OSDPROBE_FIXTURES "/disk/no-such-root", list,
-                                  OSDPROBE_MAX_OSD_DISKS, &count);
+  static const osdprobe::test::HostTree no_host(OSDPROBE_FIXTURES "/disk/no-such-root");
+  osdprobe::disk::scan_osd_mounts(fd.get(), no_host.host(), list, OSDPROBE_MAX_OSD_DISKS, &count);
   return count;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cpu/proc_stat.h"
 
+#include "common/host_path.h"
 #include "common/line_reader.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
@@ -43,6 +44,10 @@ int sample_cpu_info(const char* path, cpu_info& info) noexcept {
   if (!fd) return OSDPROBE_EOPEN;
   read_cpu_counters(fd.get(), info);
   return OSDPROBE_OK;
+}
+
+int sample_cpu_info(const Host& host, cpu_info& info) noexcept {
+  return sample_cpu_info(HostPath(host.proc, "/stat").c_str(), info);
 }
 
 }  // namespace osdprobe

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/host.h"
 #include "osdprobe.h"
 
 namespace osdprobe {
@@ -24,5 +25,7 @@ void read_cpu_counters(int fd, cpu_info& info) noexcept;
 // A whole sample from the file at `path`: stamps info, then reads it. 0, or OSDPROBE_EOPEN when
 // the file cannot be opened (the stamp is new all the same).
 int sample_cpu_info(const char* path, cpu_info& info) noexcept;
+// The same from the /proc/stat of `host`.
+int sample_cpu_info(const Host& host, cpu_info& info) noexcept;
 
 }  // namespace osdprobe

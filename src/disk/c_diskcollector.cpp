@@ -2,7 +2,7 @@
 // OSD disk utilisation: samples of the I/O time of the disks behind the mounted OSDs, and the
 // busy share between two samples.
 #include "common/checked_delta.h"
-#include "disk/disk_scan.h"
+#include "disk/disk_sample.h"
 #include "osdprobe.h"
 
 namespace {
@@ -20,14 +20,8 @@ const osd_disk_stat* entry_of_osd(const diskstats_info& sample, int32_t osd_id) 
 }  // namespace
 
 extern "C" int get_current_diskstats_info(diskstats_info* info) noexcept {
-  using namespace osdprobe::disk;
   if (info == nullptr) return OSDPROBE_EINVAL;
-  osd_disk osds[OSDPROBE_MAX_OSD_DISKS];
-  int found = 0;
-  const int scanned = get_osd_disks(osds, OSDPROBE_MAX_OSD_DISKS, &found);
-  if (scanned != OSDPROBE_OK) return scanned;
-  if (found == 0) return OSDPROBE_ENOOSD;
-  return get_osd_stats(osds, found, info);
+  return osdprobe::disk::sample_osd_disks(osdprobe::Host::real(), *info);
 }
 
 extern "C" int calc_diskstats_util(const diskstats_info* earlier, const diskstats_info* later,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disk/disk_scan.h"
+#include "common/host_path.h"
 #include "common/line_reader.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
@@ -71,10 +72,11 @@ int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
   return OSDPROBE_OK;
 }
 
-int get_osd_stats(const osd_disk* list, int entries, diskstats_info* sample) noexcept {
+int get_osd_stats(const Host& host, const osd_disk* list, int entries,
+                  diskstats_info* sample) noexcept {
   if (list == nullptr || entries <= 0 || sample == nullptr) return OSDPROBE_EINVAL;
   sample->timestamp_ms = get_timestamp_with_msec();
-  const UniqueFd diskstats = open_for_reading("/proc/diskstats");
+  const UniqueFd diskstats = open_for_reading(HostPath(host.proc, "/diskstats").c_str());
   if (!diskstats) return OSDPROBE_EOPEN;
   return scan_diskstats(diskstats.get(), list, entries, sample);
 }

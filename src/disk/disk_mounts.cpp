@@ -4,6 +4,7 @@
 
 #include "disk/disk_names.h"
 #include "disk/disk_scan.h"
+#include "common/host_path.h"
 #include "common/line_reader.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
@@ -27,7 +28,7 @@ int32_t osd_id_from_mount_point(std::string_view mount_point) noexcept {
   return static_cast<int32_t>(value);
 }
 
-int scan_osd_mounts(int mounts_fd, std::string_view root, osd_disk* list, int capacity,
+int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacity,
                     int* count) noexcept {
   if (list == nullptr || capacity < 1 || count == nullptr) return OSDPROBE_EINVAL;
   LineReader reader(mounts_fd);
@@ -40,7 +41,7 @@ int scan_osd_mounts(int mounts_fd, std::string_view root, osd_disk* list, int ca
     if (device.size() > kMaxMountField || mount_point.size() > kMaxMountField) continue;
     if (!mount_point.starts_with(kOsdMountPrefix)) continue;
     osd_disk& entry = list[filled];
-    if (!disk_name_for_mount(device, mount_point, root, entry.name)) continue;
+    if (!disk_name_for_mount(device, mount_point, host, entry.name)) continue;
     entry.osd_id = osd_id_from_mount_point(mount_point);
     ++filled;
   }
@@ -48,11 +49,11 @@ int scan_osd_mounts(int mounts_fd, std::string_view root, osd_disk* list, int ca
   return OSDPROBE_OK;
 }
 
-int get_osd_disks(osd_disk* list, int capacity, int* count) noexcept {
+int get_osd_disks(const Host& host, osd_disk* list, int capacity, int* count) noexcept {
   if (list == nullptr || capacity < 1 || count == nullptr) return OSDPROBE_EINVAL;
-  const UniqueFd mounts = open_for_reading("/proc/mounts");
+  const UniqueFd mounts = open_for_reading(HostPath(host.proc, "/mounts").c_str());
   if (!mounts) return OSDPROBE_EOPEN;
-  return scan_osd_mounts(mounts.get(), "", list, capacity, count);
+  return scan_osd_mounts(mounts.get(), host, list, capacity, count);
 }
 
 }  // namespace osdprobe::disk

@@ -7,52 +7,14 @@
 
 #include <cstring>
 
+#include "common/host_path.h"
 #include "common/unique_fd.h"
 
 namespace osdprobe::disk {
 namespace {
 
-// A path built on the stack; once something does not fit it stays invalid, and lookups on an
-// invalid path simply find nothing.
-class Path {
- public:
-  static constexpr std::size_t kCapacity = 1024;
-
-  Path(std::string_view root, std::string_view absolute) noexcept { assign(root, absolute); }
-
-  void append(std::string_view part) noexcept {
-    if (!ok_ || part.size() >= kCapacity - size_) {
-      ok_ = false;
-      return;
-    }
-    std::memcpy(buf_ + size_, part.data(), part.size());
-    size_ += part.size();
-    buf_[size_] = '\0';
-  }
-  // Drops everything after the last '/', which stays.
-  void to_directory() noexcept {
-    while (size_ > 0 && buf_[size_ - 1] != '/') --size_;
-    buf_[size_] = '\0';
-  }
-  void assign(std::string_view root, std::string_view absolute) noexcept {
-    size_ = 0;
-    buf_[0] = '\0';
-    ok_ = true;
-    append(root);
-    append(absolute);
-  }
-
-  bool ok() const noexcept { return ok_; }
-  const char* c_str() const noexcept { return buf_; }
-  std::string_view view() const noexcept { return {buf_, size_}; }
-
- private:
-  char buf_[kCapacity];
-  std::size_t size_ = 0;
-  bool ok_ = true;
-};
-
-constexpr std::string_view kSysBlock = "/sys/class/block/";
+// Under the host's sysfs.
+constexpr std::string_view kClassBlock = "/class/block/";
 // Link chains in /dev are one or two hops; the bound only guards against loops.
 constexpr int kMaxLinkHops = 8;
 // dm over dm over a disk (dm-crypt on an LV) is two levels; the bound guards against loops.
@@ -73,8 +35,8 @@ void set_name(std::string_view text, char (&name)[16]) noexcept {
 
 // Follows `path` while it is a symbolic link; false when it could not be followed to the end
 // (a loop, a target too long). `hops` counts the links followed.
-bool follow_links(Path& path, std::string_view root, int& hops) noexcept {
-  char target[Path::kCapacity];
+bool follow_links(HostPath& path, const Host& host, int& hops) noexcept {
+  char target[HostPath::kCapacity];
   for (hops = 0; hops <= kMaxLinkHops; ++hops) {
     if (!path.ok()) return false;
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
@@ -82,7 +44,7 @@ bool follow_links(Path& path, std::string_view root, int& hops) noexcept {
     if (static_cast<std::size_t>(n) >= sizeof target) return false;
     const std::string_view to(target, static_cast<std::size_t>(n));
     if (!to.empty() && to.front() == '/') {
-      path.assign(root, to);
+      path.locate(host, to);
     } else {
       path.to_directory();
       path.append(to);
@@ -106,7 +68,7 @@ struct KernelName {
 };
 
 // The one entry of a sysfs `slaves` directory; false when it has none or several.
-bool only_slave(const Path& slaves_dir, KernelName& slave) noexcept {
+bool only_slave(const HostPath& slaves_dir, KernelName& slave) noexcept {
   UniqueFd dir(::open(slaves_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return false;
   alignas(struct dirent64) char buf[1024];
@@ -126,16 +88,15 @@ bool only_slave(const Path& slaves_dir, KernelName& slave) noexcept {
 }
 
 // The disk to measure for a block device name; false when sysfs does not know the name.
-bool disk_from_sysfs(std::string_view device_name, std::string_view root,
-                     char (&name)[16]) noexcept {
+bool disk_from_sysfs(std::string_view device_name, const Host& host, char (&name)[16]) noexcept {
   KernelName current;
   if (!current.set(device_name)) return false;
   for (int depth = 0; depth < kMaxStackDepth; ++depth) {
-    Path entry(root, kSysBlock);
+    HostPath entry(host.sys, kClassBlock);
     entry.append(current.view());
     // Every entry of /sys/class/block is a link into /sys/devices, and the directory a
     // partition's link points at sits inside its disk's directory (.../block/sdb/sdb1).
-    char link[Path::kCapacity];
+    char link[HostPath::kCapacity];
     const ssize_t n = entry.ok() ? ::readlink(entry.c_str(), link, sizeof link) : -1;
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof link) {
       if (depth == 0) return false;
@@ -149,7 +110,7 @@ bool disk_from_sysfs(std::string_view device_name, std::string_view root,
     // spares the costly sysfs lookup of the attribute for most disks; NVMe namespaces sit in
     // their controller's directory and need it.
     if (parent != "block") {
-      Path attribute = entry;
+      HostPath attribute = entry;
       attribute.append("/partition");
       if (attribute.ok() && ::access(attribute.c_str(), F_OK) == 0) {
         if (!parent.empty() && parent != "." && parent != "..") current.set(parent);
@@ -160,7 +121,7 @@ bool disk_from_sysfs(std::string_view device_name, std::string_view root,
     // linear LV, a dm-crypt layer) is measured on that device, several (striped, mirrored)
     // on the dm device itself.
     if (!current.view().starts_with("dm-")) break;
-    Path slaves = entry;
+    HostPath slaves = entry;
     slaves.append("/slaves");
     KernelName below;
     if (!slaves.ok() || !only_slave(slaves, below)) break;
@@ -179,22 +140,22 @@ void name_before_first_digit(std::string_view device_name, char (&name)[16]) noe
   set_name(device_name.substr(0, keep), name);
 }
 
-bool disk_name_for_mount(std::string_view device, std::string_view mount_point,
-                         std::string_view root, char (&name)[16]) noexcept {
+bool disk_name_for_mount(std::string_view device, std::string_view mount_point, const Host& host,
+                         char (&name)[16]) noexcept {
   std::string_view device_name = last_component(device);
   int hops = 0;
-  Path path(root, device);
+  HostPath path(host, device);
   if (device.find('/') == std::string_view::npos) {
     // A BlueStore OSD directory is a tmpfs; its `block` link names the device with the data.
-    path.assign(root, mount_point);
+    path.locate(host, mount_point);
     path.append("/block");
-    if (!follow_links(path, root, hops) || hops == 0) return false;
+    if (!follow_links(path, host, hops) || hops == 0) return false;
     device_name = last_component(path.view());
-  } else if (device.front() == '/' && follow_links(path, root, hops) && hops > 0) {
+  } else if (device.front() == '/' && follow_links(path, host, hops) && hops > 0) {
     // A link loop or an overlong target leaves the name the mount line gives.
     device_name = last_component(path.view());
   }
-  if (!disk_from_sysfs(device_name, root, name)) name_before_first_digit(device_name, name);
+  if (!disk_from_sysfs(device_name, host, name)) name_before_first_digit(device_name, name);
   return true;
 }
 

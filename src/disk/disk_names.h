@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "common/host.h"
+
 namespace osdprobe::disk {
 
 // Sets `name` to the disk behind the OSD mounted at `mount_point` from `device` (the first two
@@ -14,9 +16,10 @@ namespace osdprobe::disk {
 //  - The name is looked up in /sys/class/block: a partition gives its parent disk, a
 //    device-mapper device with exactly one underlying device gives that device (repeatedly),
 //    any other block device itself. A name sysfs does not know is cut at its first digit.
-// Paths are looked up under `root` (empty on a live system).
-bool disk_name_for_mount(std::string_view device, std::string_view mount_point,
-                         std::string_view root, char (&name)[16]) noexcept;
+// Paths are looked up on `host`: the device and an absolute link target in its /dev, the OSD
+// directory in its /var/lib/ceph, the block devices in its /sys.
+bool disk_name_for_mount(std::string_view device, std::string_view mount_point, const Host& host,
+                         char (&name)[16]) noexcept;
 
 // The fallback for a name sysfs does not know: at most its first 15 characters, ending before
 // the first decimal digit ("sdb1" gives "sdb", "nvme0n1p1" "nvme").

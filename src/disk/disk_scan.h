@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/host.h"
 #include "osdprobe.h"
 
 namespace osdprobe::disk {
@@ -26,8 +27,8 @@ int32_t osd_id_from_mount_point(std::string_view mount_point) noexcept;
 
 // Reads /proc/mounts text from `mounts_fd` and fills `list` with up to `capacity` OSDs, in the
 // order of their mount lines. File lookups (device links, the OSD's `block` link, sysfs) are made
-// under `root`, which is empty on a live system. Returns OSDPROBE_OK or OSDPROBE_EINVAL.
-int scan_osd_mounts(int mounts_fd, std::string_view root, osd_disk* list, int capacity,
+// on `host`. Returns OSDPROBE_OK or OSDPROBE_EINVAL.
+int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacity,
                     int* count) noexcept;
 
 // Reads /proc/diskstats text from `diskstats_fd` and fills `sample` with the I/O time of the
@@ -35,9 +36,11 @@ int scan_osd_mounts(int mounts_fd, std::string_view root, osd_disk* list, int ca
 int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
                    diskstats_info* sample) noexcept;
 
-// The same scans on the live system's fixed paths. get_osd_stats stamps the sample before it
-// opens /proc/diskstats. Both return OSDPROBE_OK, OSDPROBE_EINVAL or OSDPROBE_EOPEN.
-int get_osd_disks(osd_disk* list, int capacity, int* count) noexcept;
-int get_osd_stats(const osd_disk* list, int entries, diskstats_info* sample) noexcept;
+// The same scans on the files of `host` (/proc/mounts, /proc/diskstats). get_osd_stats stamps the
+// sample before it opens /proc/diskstats. Both return OSDPROBE_OK, OSDPROBE_EINVAL or
+// OSDPROBE_EOPEN.
+int get_osd_disks(const Host& host, osd_disk* list, int capacity, int* count) noexcept;
+int get_osd_stats(const Host& host, const osd_disk* list, int entries,
+                  diskstats_info* sample) noexcept;
 
 }  // namespace osdprobe::disk

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "net/bonding.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "common/host_path.h"
 #include "common/line_reader.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
@@ -50,12 +50,13 @@ int read_bond_slaves(int fd, char (&slaves)[kMaxMeasuredSlaves][16]) noexcept {
   return stored;
 }
 
-void resolve_measured_devices(const char* ifname, char* dev1, char* dev2) noexcept {
+void resolve_measured_devices(const Host& host, const char* ifname, char* dev1,
+                              char* dev2) noexcept {
   if (ifname == nullptr || ifname[0] == '\0') return;
-  char path[64];
-  std::snprintf(path, sizeof(path), "%s%s", "/proc/net/bonding/", ifname);
   const std::string_view self(ifname, strnlen(ifname, 16));
-  UniqueFd fd = open_for_reading(path);
+  HostPath path(host.proc, "/net/bonding/");
+  path.append(self);
+  UniqueFd fd = open_for_reading(path.c_str());
   if (!fd) {
     copy_name(dev1, self);
     return;

@@ -3,6 +3,8 @@
 // (/proc/net/bonding/<bond>).
 #pragma once
 
+#include "common/host.h"
+
 namespace osdprobe::net {
 
 constexpr int kMaxMeasuredSlaves = 2;
@@ -14,9 +16,11 @@ constexpr int kMaxMeasuredSlaves = 2;
 // slaves were stored (0 to 2).
 int read_bond_slaves(int fd, char (&slaves)[kMaxMeasuredSlaves][16]) noexcept;
 
-// The devices to measure for interface `ifname`: the slaves of a qualifying bond, otherwise the
-// interface itself (no status file means no bond). dev1 and dev2 are zero-filled by the caller;
-// a field that receives no name keeps its zeros.
-void resolve_measured_devices(const char* ifname, char* dev1, char* dev2) noexcept;
+// The devices to measure for interface `ifname` of `host`: the slaves of a qualifying bond (from
+// the host's /proc/net/bonding/<ifname>), otherwise the interface itself (no status file means
+// no bond). dev1 and dev2 are zero-filled by the caller; a field that receives no name keeps its
+// zeros.
+void resolve_measured_devices(const Host& host, const char* ifname, char* dev1,
+                              char* dev2) noexcept;
 
 }  // namespace osdprobe::net

@@ -37,9 +37,9 @@ void find_cluster_interface(const ClusterTarget& target, const InterfaceList& v4
 
 }  // namespace
 
-int resolve_cluster_devices(const char* conf_path, UniqueFd& sock, ClusterDevices& out) noexcept {
+int resolve_cluster_devices(const Host& host, UniqueFd& sock, ClusterDevices& out) noexcept {
   std::memset(&out, 0, sizeof(out));
-  const ClusterTarget target = read_cluster_target(conf_path);
+  const ClusterTarget target = read_cluster_target(host);
   if (target.kind == ClusterTarget::Kind::kUnset) return OSDPROBE_ENOCLUSTERADDR;
   if (target.kind == ClusterTarget::Kind::kAddress && !target.address) return 0;
   // An IPv4 socket also serves the link queries of cards that carry IPv6.
@@ -54,22 +54,16 @@ int resolve_cluster_devices(const char* conf_path, UniqueFd& sock, ClusterDevice
     if (const int rc = v6.load(); rc != 0) return rc;
   }
   find_cluster_interface(target, v4, v6, out.ifname);
-  resolve_measured_devices(out.ifname, out.dev[0], out.dev[1]);
+  resolve_measured_devices(host, out.ifname, out.dev[0], out.dev[1]);
   return 0;
 }
 
 int cluster_devices_usage(const ClusterDevices& devices, int sock, const network_card_info& prev,
                           const network_card_info& cur, double& rate) noexcept {
-  double rates[2] = {0.0, 0.0};
-  for (int i = 0; i < 2; ++i) {
-    if (devices.dev[i][0] == '\0') continue;
-    LinkSettings link;
-    if (const int rc = query_link_settings(sock, devices.dev[i], link); rc != 0) return rc;
-    const int rc = device_usage_rate(prev, cur, devices.dev[i], link.speed_mbps, link.duplex, rates[i]);
-    if (rc != 0) return rc;
-  }
-  rate = rates[0] > rates[1] ? rates[0] : rates[1];
-  return 0;
+  auto from_driver = [sock](const char* dev, LinkSettings& link) {
+    return query_link_settings(sock, dev, link);
+  };
+  return devices_usage(devices, from_driver, prev, cur, rate);
 }
 
 }  // namespace osdprobe::net

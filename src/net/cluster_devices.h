@@ -2,8 +2,11 @@
 // From the Ceph configuration to the cards whose usage is the cluster network's usage.
 #pragma once
 
-#include "osdprobe.h"
+#include "common/host.h"
 #include "common/unique_fd.h"
+#include "net/device_rate.h"
+#include "net/link_settings.h"
+#include "osdprobe.h"
 
 namespace osdprobe::net {
 
@@ -12,15 +15,35 @@ struct ClusterDevices {
   char dev[2][16];  // the cards to measure; dev[1] is empty unless a bond yields two slaves
 };
 
-// Reads the configuration at `conf_path`, finds the cluster interface in the interface list and
-// resolves a qualifying bond into its slaves. `sock` receives the socket for interface queries,
-// opened once the configuration names a place to look. Returns 0, OSDPROBE_ENOCLUSTERADDR,
-// OSDPROBE_EIFSOCKET or OSDPROBE_EIFQUERY; `out` is zero-filled first.
-int resolve_cluster_devices(const char* conf_path, UniqueFd& sock, ClusterDevices& out) noexcept;
+// Reads the Ceph configuration of `host`, finds the cluster interface in the kernel's interface
+// lists and resolves a qualifying bond into its slaves from the host's bonding status files.
+// `sock` receives the socket for interface queries, opened once the configuration names a place
+// to look. Returns 0, OSDPROBE_ENOCLUSTERADDR, OSDPROBE_EIFSOCKET or OSDPROBE_EIFQUERY; `out` is
+// zero-filled first.
+int resolve_cluster_devices(const Host& host, UniqueFd& sock, ClusterDevices& out) noexcept;
 
-// The larger usage of the resolved cards between two samples (0.0 for no card), each card's
-// link queried through `sock`; the first failure, in card order, is returned and `rate` is
-// then untouched.
+// The larger usage of the resolved cards between two samples (0.0 for no card). Each card's link
+// settings come from `settings_of(dev, LinkSettings&)`, which returns 0 or a result code and is
+// asked just before that card is measured; the first failure, in card order, is returned and
+// `rate` is then untouched.
+template <typename SettingsOf>
+int devices_usage(const ClusterDevices& devices, SettingsOf&& settings_of,
+                  const network_card_info& prev, const network_card_info& cur,
+                  double& rate) noexcept {
+  double rates[2] = {0.0, 0.0};
+  for (int i = 0; i < 2; ++i) {
+    if (devices.dev[i][0] == '\0') continue;
+    LinkSettings link;
+    if (const int rc = settings_of(devices.dev[i], link); rc != 0) return rc;
+    const int rc =
+        device_usage_rate(prev, cur, devices.dev[i], link.speed_mbps, link.duplex, rates[i]);
+    if (rc != 0) return rc;
+  }
+  rate = rates[0] > rates[1] ? rates[0] : rates[1];
+  return 0;
+}
+
+// The same with each card's link settings from its driver, queried through `sock`.
 int cluster_devices_usage(const ClusterDevices& devices, int sock, const network_card_info& prev,
                           const network_card_info& cur, double& rate) noexcept;
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/host_path.h"
 #include "conf/ceph_option.h"
 
 namespace osdprobe::net {
@@ -50,7 +51,7 @@ bool parse_ceph_bool(std::string_view value, bool fallback) noexcept {
   return number != 0;
 }
 
-ClusterTarget read_cluster_target(const char* path) noexcept {
+ClusterTarget read_cluster_target(const Host& host) noexcept {
   // Room for any value a profile line can hold.
   char values[5][256];
   kvconf::CephOption options[5] = {{"cluster_addr", values[0], sizeof(values[0])},
@@ -58,7 +59,7 @@ ClusterTarget read_cluster_target(const char* path) noexcept {
                                    {"public_network", values[2], sizeof(values[2])},
                                    {"ms_bind_ipv4", values[3], sizeof(values[3])},
                                    {"ms_bind_ipv6", values[4], sizeof(values[4])}};
-  kvconf::read_ceph_options(path, "global", options, 5);
+  kvconf::read_ceph_options(HostPath(host.etc_ceph, "/ceph.conf").c_str(), "global", options, 5);
   std::optional<std::string_view> found[5];
   for (int i = 0; i < 5; ++i) {
     if (options[i].result == 0) found[i] = std::string_view(values[i]);

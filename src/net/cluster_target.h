@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/host.h"
 #include "conf/ceph_address.h"
 
 namespace osdprobe::net {
@@ -42,8 +43,8 @@ ClusterTarget choose_cluster_target(std::optional<std::string_view> cluster_addr
 // value is refused and leaves `fallback`, as Ceph keeps the option's default then.
 bool parse_ceph_bool(std::string_view value, bool fallback) noexcept;
 
-// The same from the Ceph configuration file at `path`, with ms_bind_ipv4 (default true) and
-// ms_bind_ipv6 (default false) read from it too.
-ClusterTarget read_cluster_target(const char* path) noexcept;
+// The same from the Ceph configuration of `host` (its /etc/ceph/ceph.conf), with ms_bind_ipv4
+// (default true) and ms_bind_ipv6 (default false) read from it too.
+ClusterTarget read_cluster_target(const Host& host) noexcept;
 
 }  // namespace osdprobe::net

@@ -3,8 +3,10 @@
 
 #include <cstring>
 
+#include "common/host_path.h"
 #include "common/line_reader.h"
 #include "common/scan_fields.h"
+#include "common/unique_fd.h"
 
 namespace osdprobe::net {
 
@@ -37,6 +39,15 @@ void read_net_dev(int fd, network_card_info& info) noexcept {
     if (info.count == kCapacity) break;
     info.cards[info.count++] = parsed;
   }
+}
+
+int sample_net_dev(const Host& host, network_card_info& info) noexcept {
+  std::memset(&info, 0, sizeof(info));
+  info.timestamp_ms = get_timestamp_with_msec();
+  const UniqueFd fd = open_for_reading(HostPath(host.proc, "/net/dev").c_str());
+  if (!fd) return OSDPROBE_EOPEN;
+  read_net_dev(fd.get(), info);
+  return OSDPROBE_OK;
 }
 
 }  // namespace osdprobe::net

@@ -1,9 +1,11 @@
 /* SPDX-License-Identifier: MIT */
-// The parser of /proc/net/dev, apart from opening the file, so it runs on fixtures.
+// The reader of /proc/net/dev: the parser apart from opening the file, so it runs on fixtures, and
+// a whole sample of a host.
 #pragma once
 
 #include <string_view>
 
+#include "common/host.h"
 #include "osdprobe.h"
 
 namespace osdprobe::net {
@@ -17,5 +19,9 @@ bool parse_net_dev_line(std::string_view line, network_card_stat& out) noexcept;
 // Reads the whole file from fd into info.cards and info.count (at most ten entries, in file
 // order); the caller has zeroed info. Allocates nothing.
 void read_net_dev(int fd, network_card_info& info) noexcept;
+
+// A whole sample of the /proc/net/dev of `host`: zeroes info, stamps it, then reads the file.
+// Returns 0, or OSDPROBE_EOPEN when the file cannot be opened (info is then zero but its stamp).
+int sample_net_dev(const Host& host, network_card_info& info) noexcept;
 
 }  // namespace osdprobe::net

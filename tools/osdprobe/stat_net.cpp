@@ -17,8 +17,6 @@
 namespace osdprobe::tool {
 namespace {
 
-constexpr const char* kCephConfPath = "/etc/ceph/ceph.conf";
-
 // A name field of a record, which need not be terminated.
 std::string name_of(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
 
@@ -39,7 +37,7 @@ NetFigure net_figure(const NetSamples& samples) {
   }
   UniqueFd sock;
   net::ClusterDevices devices;
-  int rc = net::resolve_cluster_devices(kCephConfPath, sock, devices);
+  int rc = net::resolve_cluster_devices(Host::real(), sock, devices);
   if (rc == OSDPROBE_ENOCLUSTERADDR) {
     f.reason = with_code(
         "no cluster_addr, cluster_network or public_network in [global] of /etc/ceph/ceph.conf", rc);

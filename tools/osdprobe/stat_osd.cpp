@@ -26,7 +26,7 @@ const osd_disk_stat* entry_named(const diskstats_info& sample, const std::string
 // Why the sample holds no entry for a mounted OSD.
 void explain_missing(const OsdMount& mount, const diskstats_info& later, OsdFigure& f) {
   char name[16] = {};
-  if (!disk::disk_name_for_mount(mount.device, mount.mount_point, "", name)) {
+  if (!disk::disk_name_for_mount(mount.device, mount.mount_point, Host::real(), name)) {
     f.reason = mount.device.find('/') == std::string::npos
                    ? "no disk: " + mount.mount_point + " is " + mount.device + " without a block link"
                    : "no disk for " + mount.device;

@@ -17,6 +17,17 @@ def header_text():
     return (ROOT / "include" / "osdprobe.h").read_text()
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "root: needs root, for a private mount namespace")
+
+
+def pytest_collection_modifyitems(items):
+    # Marked, so that ctest runs them apart with its label "root".
+    for item in items:
+        if "private_namespace" in item.fixturenames:
+            item.add_marker(pytest.mark.root)
+
+
 @pytest.fixture
 def private_namespace():
     if not os.environ.get("OSDPROBE_PRIVATE_NS"):

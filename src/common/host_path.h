@@ -52,6 +52,7 @@ class HostPath {
       ok_ = false;
       return;
     }
+    if (part.empty()) return;  // its data() may be null, which memcpy must not get
     std::memcpy(buf_ + size_, part.data(), part.size());
     size_ += part.size();
     buf_[size_] = '\0';

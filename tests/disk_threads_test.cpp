@@ -8,9 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "disk/disk_scan.h"
-#include "osdprobe.h"
 #include "common/unique_fd.h"
+#include "disk/disk_counters.h"
+#include "disk/disk_mounts.h"
+#include "osdprobe.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // OSD disk utilisation: samples of the I/O time of the disks behind the mounted OSDs, and the
 // busy share between two samples.
 #include "common/checked_delta.h"
-#include "disk/disk_scan.h"
+#include "disk/disk_counters.h"
+#include "disk/disk_mounts.h"
 #include "osdprobe.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The counter scan: the I/O time of the OSDs' disks from /proc/diskstats.
+#include "disk/disk_counters.h"
+
 #include <cstring>
 
-#include "disk/disk_scan.h"
 #include "common/line_reader.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"

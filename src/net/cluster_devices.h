@@ -2,8 +2,8 @@
 // From the Ceph configuration to the cards whose usage is the cluster network's usage.
 #pragma once
 
-#include "osdprobe.h"
 #include "common/unique_fd.h"
+#include "osdprobe.h"
 
 namespace osdprobe::net {
 

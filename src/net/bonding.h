@@ -17,6 +17,6 @@ int read_bond_slaves(int fd, char (&slaves)[kMaxMeasuredSlaves][16]) noexcept;
 // The devices to measure for interface `ifname`: the slaves of a qualifying bond, otherwise the
 // interface itself (no status file means no bond). dev1 and dev2 are zero-filled by the caller;
 // a field that receives no name keeps its zeros.
-void resolve_measured_devices(const char* ifname, char* dev1, char* dev2) noexcept;
+void resolve_measured_devices(const char* ifname, char (&dev1)[16], char (&dev2)[16]) noexcept;
 
 }  // namespace osdprobe::net

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "report/bm_reply.h"
-#include "report/ipc_client.h"
+#include "report/exchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char reply[osdprobe::kReplyBuffer];

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "net/bonding.h"
 #include "memfd_input.h"
+#include "net/bonding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MemfdInput status(data, size);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/disk_scan.h"
+#include "disk/disk_mounts.h"
 #include "fuzz_input_fd.h"
 
 namespace {

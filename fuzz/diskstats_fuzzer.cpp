@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/disk_scan.h"
+#include "disk/disk_counters.h"
 #include "fuzz_input_fd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

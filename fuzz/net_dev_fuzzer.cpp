@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/device_rate.h"
 #include "memfd_input.h"
+#include "net/device_rate.h"
 #include "net/net_dev.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,9 +2,9 @@
 // The /proc/stat reader on arbitrary input, and the rate against a fixed earlier sample.
 #include <cstdlib>
 
+#include "cpu/proc_stat.h"
 #include "memfd_input.h"
 #include "osdprobe.h"
-#include "cpu/proc_stat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MemfdInput stat(data, size);

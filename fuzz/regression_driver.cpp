@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Feeds every file of the given folders (or the files named) to LLVMFuzzerTestOneInput, so
-// a fuzz corpus replays under any compiler and sanitizer as an ordinary test.
+// a fuzz corpus replays under any compiler and sanitizer as an ordinary test. A file NAME.expected
+// in a folder is the answer to the input NAME beside it, checked by a test, not an input.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (fs::is_directory(argv[i])) {
       for (const auto& entry : fs::recursive_directory_iterator(argv[i]))
-        if (entry.is_regular_file()) inputs.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() != ".expected")
+          inputs.push_back(entry.path());
     } else {
       inputs.emplace_back(argv[i]);
     }

@@ -13,8 +13,8 @@
 #include <limits>
 #include <string>
 
-#include "report/json_number.h"
 #include "link_record.h"
+#include "report/json_number.h"
 
 namespace {
 

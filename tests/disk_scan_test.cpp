@@ -2,7 +2,8 @@
 // The mount scan and the counter scan on fixture files: which mount lines make OSD entries,
 // and which /proc/diskstats lines fill a sample. Lookups of device links and sysfs go to a
 // host whose folders do not exist, so names fall back to the digit rule on any machine.
-#include "disk/disk_scan.h"
+#include "disk/disk_counters.h"
+#include "disk/disk_mounts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "host_tree.h"
 #include "temp_file.h"
-#include "common/unique_fd.h"
 
 namespace {
 

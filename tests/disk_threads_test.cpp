@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "disk/disk_scan.h"
+#include "common/unique_fd.h"
+#include "disk/disk_counters.h"
+#include "disk/disk_mounts.h"
 #include "host_tree.h"
 #include "osdprobe.h"
-#include "common/unique_fd.h"
 
 namespace {
 

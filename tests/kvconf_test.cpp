@@ -9,73 +9,25 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "osdprobe.h"
+#include "profile_cases.h"
 #include "sandbox.h"
 #include "temp_file.h"
 
 namespace {
 
+using osdprobe::test::load_profile_cases;
+using osdprobe::test::ProfileCase;
 using osdprobe::test::TempFile;
 
-struct ProfileCase {
-  const char* name;
-  std::string profile;
-  std::string section;
-  std::string key;
-  int result;
-  std::string value;           // szValue afterwards
-  std::string before = "old";  // szValue on entry
-};
-
-const std::string k253(253, 'x');
-
-const ProfileCase kProfileCases[] = {
-    {"plain", "[s]\nk=v\n", "s", "k", 0, "v"},
-    {"blanks_around_equals_and_cr", "[s]\r\n k = v \r\n", "s", "k", 0, "v"},
-    {"header_with_leading_blanks_and_trailing_text", "  [s] ; main\nk=v\n", "s", "k", 0, "v"},
-    {"header_with_blanks_inside_does_not_open", "[ s ]\nk=v\n", "s", "k", -1, "old"},
-    {"header_case_differs", "[S]\nk=v\n", "s", "k", -1, "old"},
-    {"key_case_differs", "[s]\nK=v\n", "s", "k", -1, "old"},
-    {"key_before_first_header", "k=v\n[s]\nj=w\n", "s", "k", -1, "old"},
-    {"key_only_in_repeated_section", "[s]\nj=w\n[t]\n[s]\nk=v\n", "s", "k", -1, "old"},
-    {"next_header_ends_section", "[s]\n[t]\nk=v\n", "s", "k", -1, "old"},
-    {"first_matching_line_wins", "[s]\nk=1\nk=2\n", "s", "k", 0, "1"},
-    {"bom_hides_first_header", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", -1, "old"},
-    {"several_equals", "[s]\nk=a=b\n", "s", "k", 0, "a=b"},
-    {"remark_stays_in_value", "[s]\nk = v # note\n", "s", "k", 0, "v # note"},
-    {"hash_line_is_comment", "[s]\n# k=x\nk=v\n", "s", "k", 0, "v"},
-    {"semicolon_line_is_a_key_line", "[s]\n;k=x\nk=v\n", "s", "k", 0, "v"},
-    {"semicolon_key_matches_itself", "[s]\n;k=x\n", "s", ";k", 0, "x"},
-    {"token_ends_at_blank", "[s]\nk x = v\n", "s", "k", 0, "v"},
-    {"token_ends_at_bar", "[s]\nk|x = v\n", "s", "k", 0, "v"},
-    {"token_ends_at_caret", "[s]\nk^x = v\n", "s", "k", 0, "v"},
-    {"token_ends_at_tab", "[s]\nk\tx = v\n", "s", "k", 0, "v"},
-    {"empty_key_matches_leading_equals", "[s]\n= v\n", "s", "", 0, "v"},
-    {"empty_key_matches_leading_bar", "[s]\n|x = v\n", "s", "", 0, "v"},
-    {"line_without_equals_skipped", "[s]\nk\nk=v\n", "s", "k", 0, "v"},
-    {"empty_value_trims_callers_text", "[s]\nk=\n", "s", "k", 0, "old", "  old \t"},
-    {"empty_value_without_newline", "[s]\nk=", "s", "k", 0, "old", " old"},
-    {"blank_value_kept_untrimmed", "[s]\nk=   \n", "s", "k", 0, "   "},
-    {"last_line_without_newline", "[s]\nk=v", "s", "k", 0, "v"},
-    {"value_cut_at_end_of_piece", "[s]\nk=" + k253 + "tail\n", "s", "k", 0, k253},
-    {"later_piece_starting_with_bracket_ends_section",
-     "[s]\nj=" + k253 + "[t]\nk=v\n", "s", "k", -1, "old"},
-    {"later_piece_starting_with_header_opens_section",
-     "j=" + k253 + "[s]\nk=v\n", "s", "k", 0, "v"},
-    {"tail_piece_is_a_line_of_its_own", "[s]\nj=" + k253 + "k=v\n", "s", "k", 0, "v"},
-    // Names longer than the fixed fields the format was designed with are compared in full.
-    {"long_section_name", "[" + std::string(40, 'a') + "]\nk=v\n", std::string(40, 'a'), "k", 0,
-     "v"},
-    {"long_section_shares_prefix_only", "[" + std::string(30, 'a') + "b]\nk=v\n",
-     std::string(31, 'a'), "k", -1, "old"},
-    {"long_key", "[s]\n" + std::string(40, 'k') + "=v\n", "s", std::string(40, 'k'), 0, "v"},
-    {"long_key_shares_prefix_only", "[s]\n" + std::string(31, 'k') + "x=v\n", "s",
-     std::string(32, 'k'), -1, "old"},
-};
-
+// The cases live in the profile fuzz corpus, each input with its answer beside it, so the
+// fuzzer starts from every one of them.
 TEST(GetProfileString, Cases) {
-  for (const ProfileCase& c : kProfileCases) {
+  const std::vector<ProfileCase> cases = load_profile_cases(OSDPROBE_PROFILE_CASES);
+  ASSERT_FALSE(cases.empty()) << "no profile cases in " << OSDPROBE_PROFILE_CASES;
+  for (const ProfileCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempFile profile(c.profile);
     char value[512];

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "temp_file.h"
 #include "common/unique_fd.h"
+#include "temp_file.h"
 
 namespace {
 

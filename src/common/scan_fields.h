@@ -20,7 +20,7 @@ inline std::string_view up_to_nul(std::string_view piece) noexcept {
 
 // The white space of the C locale. procfs text is ASCII written by the kernel, and a call into
 // the locale's classification per byte costs more than the rest of a sample together.
-inline bool is_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_c_locale_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The kernel pads its columns with runs of blanks. Where the byte order allows, a run is
 // measured eight bytes at a time, so skipping it costs no branch per byte: the changes between
@@ -38,7 +38,7 @@ inline const char* skip_space(const char* p, const char* end) noexcept {
       p += 8;
     }
   }
-  while (p < end && is_space(*p)) ++p;
+  while (p < end && is_c_locale_space(*p)) ++p;
   return p;
 }
 
@@ -50,7 +50,7 @@ inline void skip_space(std::string_view& s) noexcept {
 inline bool scan_word(std::string_view& s, std::string_view& word) noexcept {
   skip_space(s);
   std::size_t i = 0;
-  while (i < s.size() && !is_space(s[i])) ++i;
+  while (i < s.size() && !is_c_locale_space(s[i])) ++i;
   if (i == 0) return false;
   word = s.substr(0, i);
   s.remove_prefix(i);

@@ -28,8 +28,8 @@ bool same_key(const char* a, const char* a_end, const char* b, const char* b_end
 }
 
 void strip_blanks(const char*& begin, const char*& end) noexcept {
-  while (begin < end && is_space(*begin)) ++begin;
-  while (end > begin && is_space(end[-1])) --end;
+  while (begin < end && is_current_locale_space(*begin)) ++begin;
+  while (end > begin && is_current_locale_space(end[-1])) --end;
 }
 
 bool ceph_key_matches(const char* line, const char* option) noexcept {

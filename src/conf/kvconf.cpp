@@ -45,7 +45,7 @@ int store_raw_value(const char* line, char* out, std::size_t) noexcept {
   }
   const char* begin = skip_leading_space(out);
   std::size_t len = std::strlen(begin);
-  while (len > 0 && is_space(begin[len - 1])) --len;
+  while (len > 0 && is_current_locale_space(begin[len - 1])) --len;
   if (len > 0) {
     std::memmove(out, begin, len);
     out[len] = '\0';

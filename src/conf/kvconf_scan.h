@@ -51,17 +51,19 @@ int scan_merged_sections_file(const char* path, const char* section, KeyLineVisi
                               void* context) noexcept;
 
 // White space as the process's current locale classifies it.
-inline bool is_space(char c) noexcept { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+inline bool is_current_locale_space(char c) noexcept {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 inline const char* skip_leading_space(const char* s) noexcept {
-  while (*s != '\0' && is_space(*s)) ++s;
+  while (*s != '\0' && is_current_locale_space(*s)) ++s;
   return s;
 }
 
 // Cuts the trailing white space of s in place; an all-white-space text becomes empty.
 inline void cut_trailing_space(char* s) noexcept {
   std::size_t n = std::strlen(s);
-  while (n > 0 && is_space(s[n - 1])) --n;
+  while (n > 0 && is_current_locale_space(s[n - 1])) --n;
   s[n] = '\0';
 }
 

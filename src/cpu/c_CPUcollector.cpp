@@ -3,8 +3,8 @@
 #include <sys/time.h>
 
 #include "common/checked_delta.h"
-#include "osdprobe.h"
 #include "cpu/proc_stat.h"
+#include "osdprobe.h"
 
 extern "C" int64_t get_timestamp_with_msec(void) noexcept {
   // The wall clock on purpose: samples carry epoch milliseconds, so a step of the system time

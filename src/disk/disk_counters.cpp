@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The counter scan: the I/O time of the OSDs' disks from /proc/diskstats.
+#include "disk/disk_counters.h"
+
 #include <cstring>
 
-#include "disk/disk_scan.h"
 #include "common/host_path.h"
 #include "common/line_reader.h"
+#include "common/record_name.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
 
@@ -30,8 +32,8 @@ const osd_disk* listed_disk(std::string_view& fields, const osd_disk* list, int 
   std::string_view name;
   if (!scan_int64(fields, number) || !scan_int64(fields, number)) return nullptr;
   if (!scan_word(fields, name) || name.size() > kMaxName) return nullptr;
-  NameKey key{};
-  std::memcpy(key.bytes, name.data(), name.size());
+  NameKey key;
+  set_record_name(key.bytes, name);
   for (int i = 0; i < entries; ++i) {
     if (std::memcmp(list[i].name, key.bytes, sizeof key.bytes) == 0) return &list[i];
   }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The mount scan: which OSDs are mounted, and on which disks.
+#include "disk/disk_mounts.h"
+
 #include <climits>
 
-#include "disk/disk_names.h"
-#include "disk/disk_scan.h"
 #include "common/host_path.h"
 #include "common/line_reader.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
+#include "disk/disk_names.h"
 
 namespace osdprobe::disk {
 namespace {

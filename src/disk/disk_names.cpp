@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/host_path.h"
+#include "common/record_name.h"
 #include "common/unique_fd.h"
 
 namespace osdprobe::disk {
@@ -25,12 +26,6 @@ constexpr std::size_t kMaxKernelName = 31;
 std::string_view last_component(std::string_view path) noexcept {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-void set_name(std::string_view text, char (&name)[16]) noexcept {
-  const std::size_t n = text.size() < sizeof name - 1 ? text.size() : sizeof name - 1;
-  std::memset(name, 0, sizeof name);
-  std::memcpy(name, text.data(), n);
 }
 
 // Follows `path` while it is a symbolic link; false when it could not be followed to the end
@@ -127,7 +122,7 @@ bool disk_from_sysfs(std::string_view device_name, const Host& host, char (&name
     if (!slaves.ok() || !only_slave(slaves, below)) break;
     current = below;
   }
-  set_name(current.view(), name);
+  set_record_name(name, current.view());
   return true;
 }
 
@@ -137,7 +132,7 @@ void name_before_first_digit(std::string_view device_name, char (&name)[16]) noe
   std::size_t keep = 0;
   while (keep < device_name.size() && !(device_name[keep] >= '0' && device_name[keep] <= '9'))
     ++keep;
-  set_name(device_name.substr(0, keep), name);
+  set_record_name(name, device_name.substr(0, keep));
 }
 
 bool disk_name_for_mount(std::string_view device, std::string_view mount_point, const Host& host,

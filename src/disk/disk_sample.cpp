@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "disk/disk_sample.h"
 
-#include "disk/disk_scan.h"
+#include "disk/disk_counters.h"
+#include "disk/disk_mounts.h"
 
 namespace osdprobe::disk {
 

@@ -6,17 +6,12 @@
 
 #include "common/host_path.h"
 #include "common/line_reader.h"
+#include "common/record_name.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
 
 namespace osdprobe::net {
 namespace {
-
-void copy_name(char* dst, std::string_view name) noexcept {
-  const std::size_t keep = name.size() < 15 ? name.size() : 15;
-  if (keep > 0) std::memcpy(dst, name.data(), keep);
-  dst[keep] = '\0';
-}
 
 bool begins_with(std::string_view line, std::string_view key) noexcept {
   return line.substr(0, key.size()) == key;
@@ -43,29 +38,28 @@ int read_bond_slaves(int fd, char (&slaves)[kMaxMeasuredSlaves][16]) noexcept {
     std::string_view rest = line.substr(colon + 1);
     std::string_view name;
     if (!scan_word(rest, name)) name = {};
-    std::memset(slaves[stored], 0, sizeof(slaves[stored]));
-    copy_name(slaves[stored], name);
+    set_record_name(slaves[stored], name);
     ++stored;
   }
   return stored;
 }
 
-void resolve_measured_devices(const Host& host, const char* ifname, char* dev1,
-                              char* dev2) noexcept {
+void resolve_measured_devices(const Host& host, const char* ifname, char (&dev1)[16],
+                              char (&dev2)[16]) noexcept {
   if (ifname == nullptr || ifname[0] == '\0') return;
   const std::string_view self(ifname, strnlen(ifname, 16));
   HostPath path(host.proc, "/net/bonding/");
   path.append(self);
   UniqueFd fd = open_for_reading(path.c_str());
   if (!fd) {
-    copy_name(dev1, self);
+    set_record_name(dev1, self);
     return;
   }
   char slaves[kMaxMeasuredSlaves][16];
   const int stored = read_bond_slaves(fd.get(), slaves);
-  if (stored == 0) copy_name(dev1, self);
-  if (stored >= 1) copy_name(dev1, slaves[0]);
-  if (stored == 2) copy_name(dev2, slaves[1]);
+  if (stored == 0) set_record_name(dev1, self);
+  if (stored >= 1) set_record_name(dev1, slaves[0]);
+  if (stored == 2) set_record_name(dev2, slaves[1]);
 }
 
 }  // namespace osdprobe::net

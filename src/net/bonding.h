@@ -20,7 +20,7 @@ int read_bond_slaves(int fd, char (&slaves)[kMaxMeasuredSlaves][16]) noexcept;
 // the host's /proc/net/bonding/<ifname>), otherwise the interface itself (no status file means
 // no bond). dev1 and dev2 are zero-filled by the caller; a field that receives no name keeps its
 // zeros.
-void resolve_measured_devices(const Host& host, const char* ifname, char* dev1,
-                              char* dev2) noexcept;
+void resolve_measured_devices(const Host& host, const char* ifname, char (&dev1)[16],
+                              char (&dev2)[16]) noexcept;
 
 }  // namespace osdprobe::net

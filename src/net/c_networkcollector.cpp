@@ -2,10 +2,10 @@
 // Network card sampling and the usage of the card that carries the Ceph cluster network.
 #include <cstring>
 
+#include "common/unique_fd.h"
 #include "net/cluster_devices.h"
 #include "net/net_dev.h"
 #include "osdprobe.h"
-#include "common/unique_fd.h"
 
 extern "C" int get_current_network_card_info(network_card_info* info) noexcept {
   if (info == nullptr) return OSDPROBE_EINVAL;

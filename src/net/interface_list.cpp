@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/record_name.h"
 #include "osdprobe.h"
 
 namespace osdprobe::net {
@@ -62,9 +63,8 @@ int InterfaceList::load(int sock) noexcept {
 }
 
 void device_of_entry(const ifreq& entry, char (&device)[16]) noexcept {
-  std::memset(device, 0, sizeof(device));
-  for (std::size_t i = 0; i < 15 && entry.ifr_name[i] != '\0' && entry.ifr_name[i] != ':'; ++i)
-    device[i] = entry.ifr_name[i];
+  const std::string_view name(entry.ifr_name, strnlen(entry.ifr_name, sizeof(entry.ifr_name)));
+  set_record_name(device, name.substr(0, name.find(':')));
 }
 
 void find_device_with_address(const InterfaceList& list, Ipv4 address, char (&device)[16]) noexcept {

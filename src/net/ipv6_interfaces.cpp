@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/record_name.h"
 #include "osdprobe.h"
 
 namespace osdprobe::net {
@@ -18,11 +19,6 @@ bool entry_address(const ifaddrs& entry, Ipv6& address) noexcept {
   std::memcpy(&sin6, entry.ifa_addr, sizeof(sin6));
   std::memcpy(address.bytes, &sin6.sin6_addr, sizeof(address.bytes));
   return true;
-}
-
-void copy_name(const char* name, char (&device)[16]) noexcept {
-  std::memset(device, 0, sizeof(device));
-  std::strncpy(device, name, sizeof(device) - 1);
 }
 
 }  // namespace
@@ -48,7 +44,7 @@ void find_device_with_ipv6(const Ipv6InterfaceList& list, const Ipv6Address& add
     Ipv6 held;
     if (!entry_address(*entry, held) || !(held == address.address)) continue;
     if (address.zone[0] != '\0' && std::strcmp(entry->ifa_name, address.zone) != 0) continue;
-    copy_name(entry->ifa_name, device);
+    set_record_name(device, entry->ifa_name);
   }
 }
 
@@ -60,7 +56,7 @@ bool find_device_in_ipv6_network(const Ipv6InterfaceList& list, const Ipv6Networ
     if (!entry_address(*entry, held) || !network.contains(held)) continue;
     if (std::strcmp(entry->ifa_name, "lo") == 0) continue;
     if (held.link_local() && !network.link_local()) continue;
-    copy_name(entry->ifa_name, device);
+    set_record_name(device, entry->ifa_name);
     return true;
   }
   return false;

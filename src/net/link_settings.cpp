@@ -7,7 +7,9 @@
 #include <sys/ioctl.h>
 
 #include <cstring>
+#include <string_view>
 
+#include "common/record_name.h"
 #include "osdprobe.h"
 
 namespace osdprobe::net {
@@ -16,7 +18,7 @@ int query_link_settings(int sock, const char* dev, LinkSettings& out) noexcept {
   ethtool_cmd cmd{};
   cmd.cmd = ETHTOOL_GSET;
   ifreq ifr{};
-  std::strncpy(ifr.ifr_name, dev, sizeof(ifr.ifr_name) - 1);
+  set_record_name(ifr.ifr_name, std::string_view(dev, strnlen(dev, sizeof(ifr.ifr_name) - 1)));
   ifr.ifr_data = reinterpret_cast<char*>(&cmd);
   if (ioctl(sock, SIOCETHTOOL, &ifr) < 0) return OSDPROBE_EIFQUERY;
   const uint32_t speed = ethtool_cmd_speed(&cmd);

@@ -5,6 +5,7 @@
 
 #include "common/host_path.h"
 #include "common/line_reader.h"
+#include "common/record_name.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
 
@@ -18,9 +19,7 @@ bool parse_net_dev_line(std::string_view line, network_card_stat& out) noexcept 
     if (!scan_int64(line, c)) return false;
   }
   if (word.back() == ':') word.remove_suffix(1);
-  const std::size_t keep = word.size() < sizeof(out.name) - 1 ? word.size() : sizeof(out.name) - 1;
-  std::memset(out.name, 0, sizeof(out.name));
-  std::memcpy(out.name, word.data(), keep);
+  set_record_name(out.name, word);
   int64_t* fields[16] = {&out.rx_bytes,   &out.rx_packets, &out.rx_errs,    &out.rx_drop,
                          &out.rx_fifo,    &out.rx_frame,   &out.rx_compressed, &out.rx_multicast,
                          &out.tx_bytes,   &out.tx_packets, &out.tx_errs,    &out.tx_drop,

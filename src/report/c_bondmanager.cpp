@@ -9,11 +9,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "report/bm_request.h"
 #include "common/boundary.h"
-#include "report/ipc_client.h"
 #include "common/json_handle.h"
 #include "osdprobe.h"
+#include "report/bm_request.h"
+#include "report/exchange.h"
+#include "report/ipc_client.h"
 #include "report/zmq_interrupted.h"
 
 namespace {

@@ -9,10 +9,10 @@
 // interface that changes in between would show cards that were not measured.
 #include <cstring>
 
+#include "common/unique_fd.h"
 #include "net/cluster_devices.h"
 #include "stat_collector.h"
 #include "stat_reason.h"
-#include "common/unique_fd.h"
 
 namespace osdprobe::tool {
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "disk/disk_mounts.h"
 #include "disk/disk_names.h"
-#include "disk/disk_scan.h"
 #include "stat_collector.h"
 #include "stat_reason.h"
 

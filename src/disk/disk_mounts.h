@@ -1,7 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-// The two scans behind a disk sample: which disks hold the mounted OSDs (/proc/mounts plus the
-// device links and sysfs), and what each of those disks has counted (/proc/diskstats). Both read
-// from an fd handed in, so they run on fixture files as well as on procfs.
+// Which disks hold the mounted OSDs: /proc/mounts plus the device links and sysfs. The scan reads
+// the mount table from an fd handed in, so it runs on fixture files as well as on procfs.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +30,7 @@ int32_t osd_id_from_mount_point(std::string_view mount_point) noexcept;
 int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacity,
                     int* count) noexcept;
 
-// Reads /proc/diskstats text from `diskstats_fd` and fills `sample` with the I/O time of the
-// disks named in `list`, in the order of their lines. Leaves `timestamp_ms` alone.
-int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
-                   diskstats_info* sample) noexcept;
-
-// The same scans on the files of `host` (/proc/mounts, /proc/diskstats). get_osd_stats stamps the
-// sample before it opens /proc/diskstats. Both return OSDPROBE_OK, OSDPROBE_EINVAL or
-// OSDPROBE_EOPEN.
+// The same scan on the /proc/mounts of `host`: OSDPROBE_OK, OSDPROBE_EINVAL or OSDPROBE_EOPEN.
 int get_osd_disks(const Host& host, osd_disk* list, int capacity, int* count) noexcept;
-int get_osd_stats(const Host& host, const osd_disk* list, int entries,
-                  diskstats_info* sample) noexcept;
 
 }  // namespace osdprobe::disk

@@ -21,26 +21,26 @@ int usage_error(const CommandSpec& command, const std::string& error) {
 std::optional<int> parse_command(const CommandSpec& command, int argc, char** argv,
                                  const OptionHandler& on_option, std::vector<std::string>& positional) {
   // The command's options, then help and version; getopt_long returns each one's index + 256.
-  std::vector<OptionSpec> specs = command.options;
-  const std::size_t help = specs.size(), version = help + 1;
-  specs.push_back({"help", 'h', false});
-  specs.push_back({"version", 'V', false});
+  std::vector<OptionSpec> accepted = command.options;
+  const std::size_t help = accepted.size(), version = help + 1;
+  accepted.push_back({"help", 'h', false});
+  accepted.push_back({"version", 'V', false});
   std::vector<option> longs;
   // ':' first: a missing value is told apart from an unknown option.
   std::string letters = ":";
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    longs.push_back({specs[i].name, specs[i].takes_value ? required_argument : no_argument, nullptr,
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    longs.push_back({accepted[i].name, accepted[i].takes_value ? required_argument : no_argument, nullptr,
                      static_cast<int>(256 + i)});
-    if (specs[i].letter != 0) {
-      letters += specs[i].letter;
-      if (specs[i].takes_value) letters += ':';
+    if (accepted[i].letter != 0) {
+      letters += accepted[i].letter;
+      if (accepted[i].takes_value) letters += ':';
     }
   }
   longs.push_back({nullptr, 0, nullptr, 0});
   auto index_of_letter = [&](int letter) {
-    for (std::size_t i = 0; i < specs.size(); ++i)
-      if (specs[i].letter == letter) return i;
-    return specs.size();
+    for (std::size_t i = 0; i < accepted.size(); ++i)
+      if (accepted[i].letter == letter) return i;
+    return accepted.size();
   };
 
   opterr = 0;
@@ -63,10 +63,10 @@ std::optional<int> parse_command(const CommandSpec& command, int argc, char** ar
       return 0;
     }
     // "--src --dst ..." lacks the source, it does not name a source "--dst".
-    if (specs[i].takes_value && std::strncmp(optarg, "--", 2) == 0)
-      return usage_error(command, std::string("option --") + specs[i].name + " needs a value");
+    if (accepted[i].takes_value && std::strncmp(optarg, "--", 2) == 0)
+      return usage_error(command, std::string("option --") + accepted[i].name + " needs a value");
     std::string error;
-    if (!on_option(specs[i], specs[i].takes_value ? optarg : nullptr, error))
+    if (!on_option(accepted[i], accepted[i].takes_value ? optarg : nullptr, error))
       return usage_error(command, error);
   }
   for (int i = optind; i < argc; ++i) positional.emplace_back(argv[i]);

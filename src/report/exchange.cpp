@@ -26,10 +26,11 @@ Clock::time_point deadline_after(int64_t timeout_s) noexcept {
   return timeout_s >= room.count() ? Clock::time_point::max() : now + std::chrono::seconds(timeout_s);
 }
 
-// Whole milliseconds left until `deadline` (rounded down, so a wait never ends after it), at
-// most what one zmq_poll can take without overflow.
+// Whole milliseconds left until `deadline`, at most what one zmq_poll can take without
+// overflow. Rounded up: a poll of the rounded-down 0 ms would return at once, and the last
+// fraction of a millisecond would be spent spinning instead of waiting.
 long ms_left(Clock::time_point deadline) noexcept {
-  const auto left = std::chrono::floor<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<long>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 

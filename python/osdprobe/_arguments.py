@@ -7,16 +7,17 @@ the words that name the argument in its message ("send_report() argument 'timeou
 """
 from __future__ import annotations
 
-import math
 import numbers
 import operator
 import os
-import struct
 from typing import Any, TypeVar
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 UINT32_MAX = 2**32 - 1
 INT64_MAX = 2**63 - 1
+# The largest C float is (2 - 2**-23) * 2**127; from halfway to the next power of two up, a
+# double rounds to infinity.
+FLOAT32_ROUNDS_TO_INFINITY = (2 - 2**-24) * 2**127
 
 R = TypeVar("R")
 
@@ -27,9 +28,11 @@ def _type_name(value: object) -> str:
 
 def integer(where: str, value: object, low: int, high: int, *, whole_floats: bool = False) -> int:
     """value as an int in [low, high]; with whole_floats, a float with an integral value too."""
-    if isinstance(value, bool):
+    if type(value) is int:  # the common case, first
+        number = value
+    elif isinstance(value, bool):
         raise TypeError(f"{where} must be an integer, not bool")
-    if isinstance(value, float) and whole_floats:
+    elif isinstance(value, float) and whole_floats:
         if not value.is_integer():  # also nan and the infinities
             raise ValueError(f"{where} must be a whole number from {low} to {high}, not {value!r}")
         number = int(value)
@@ -50,14 +53,13 @@ def timeout(where: str, value: object) -> int:
 
 def float32(where: str, value: object) -> float:
     """A finite real number that a C float holds (rounded to its precision by ctypes)."""
-    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+    if type(value) is float:
+        number = value
+    elif isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError(f"{where} must be a number, not {_type_name(value)}")
-    number = float(value)
-    try:
-        as_float32 = struct.unpack("f", struct.pack("f", number))[0]
-    except OverflowError:  # Python before 3.11 refuses to round to infinity
-        as_float32 = math.inf
-    if not math.isfinite(as_float32):
+    else:
+        number = float(value)
+    if not abs(number) < FLOAT32_ROUNDS_TO_INFINITY:  # also nan
         raise ValueError(f"{where} must be a finite number within a 32-bit float's range, not {value!r}")
     return number
 

@@ -20,30 +20,35 @@ NUMBER_FIELDS = ("s_port", "d_port", "avg_delay", "msg_num")
 FIELDS = ("s_ip", "s_port", "d_ip", "d_port", "avg_delay", "msg_num", "ex_ratio")
 
 
-def _check_link(where: str, link: LinkInfo) -> None:
+# Where a field stands within its record; a failure is prefixed with the record's place.
+_IN_MAPPING = {field: f"['{field}']" for field in FIELDS}
+_IN_LINK_INFO = {field: f".{field}" for field in FIELDS}
+
+
+def _check_link(link: LinkInfo) -> None:
     for field in TEXT_FIELDS:
-        arguments.c_text(f"{where}.{field}", getattr(link, field), LINK_TEXT_SIZE)
-    arguments.float32(f"{where}.ex_ratio", link.ex_ratio)
+        arguments.c_text(_IN_LINK_INFO[field], getattr(link, field), LINK_TEXT_SIZE)
+    arguments.float32(_IN_LINK_INFO["ex_ratio"], link.ex_ratio)
 
 
-def _fill(array: ctypes.Array[LinkInfo], index: int, where: str, record: object) -> None:
+def _fill(array: ctypes.Array[LinkInfo], index: int, record: object) -> None:
     if isinstance(record, LinkInfo):
-        _check_link(where, record)
+        _check_link(record)
         array[index] = record
         return
     if not isinstance(record, collections.abc.Mapping):
-        raise TypeError(f"{where} must be a mapping of the link fields or an osdprobe.LinkInfo, "
+        raise TypeError(" must be a mapping of the link fields or an osdprobe.LinkInfo, "
                         f"not {type(record).__name__}")
     missing = [field for field in FIELDS if field not in record]
     if missing:
-        raise ValueError(f"{where} lacks {', '.join(missing)}")
+        raise ValueError(f" lacks {', '.join(missing)}")
     slot = array[index]  # a view of the array's memory
     for field in TEXT_FIELDS:
-        setattr(slot, field, arguments.c_text(f"{where}['{field}']", record[field], LINK_TEXT_SIZE))
+        setattr(slot, field, arguments.c_text(_IN_MAPPING[field], record[field], LINK_TEXT_SIZE))
     for field in NUMBER_FIELDS:
-        setattr(slot, field, arguments.integer(f"{where}['{field}']", record[field], 0,
+        setattr(slot, field, arguments.integer(_IN_MAPPING[field], record[field], 0,
                                                arguments.UINT32_MAX, whole_floats=True))
-    slot.ex_ratio = arguments.float32(f"{where}['ex_ratio']", record["ex_ratio"])
+    slot.ex_ratio = arguments.float32(_IN_MAPPING["ex_ratio"], record["ex_ratio"])
 
 
 def link_array(function: str, records: Iterable[LinkRecord]) -> tuple[ctypes.Array[LinkInfo], int]:
@@ -64,7 +69,12 @@ def link_array(function: str, records: Iterable[LinkRecord]) -> tuple[ctypes.Arr
         if filled == count:
             filled += 1  # more records than its length said
             break
-        _fill(array, filled, f"{function}() records[{filled}]", record)
+        try:
+            _fill(array, filled, record)
+        except (TypeError, ValueError) as error:
+            if type(error) not in (TypeError, ValueError):
+                raise  # not one of the checks' own
+            raise type(error)(f"{function}() records[{filled}]{error}") from None
         filled += 1
     if filled != count:
         raise ValueError(f"{where} changed its length while it was read")

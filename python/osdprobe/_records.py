@@ -23,7 +23,7 @@ class Record(ctypes.Structure):
         value = getattr(self, name)
         if isinstance(value, ctypes.Array):
             # Entries from `count` on hold nothing of this sample.
-            return list(value[:min(getattr(self, "count"), len(value))])
+            return list(value[:min(getattr(self, "count", len(value)), len(value))])
         return value
 
     def __repr__(self) -> str:

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 
 namespace osdprobe::tool {
 namespace {

@@ -3,6 +3,8 @@
 // hash policy, the active aggregator, and per slave its link, role, speed, duplex, aggregator,
 // LACP port states and link failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "host_tree.h"
 #include "net/bond_status.h"
 #include "net/sysfs_value.h"
+#include "sandbox.h"
 #include "temp_tree.h"
 
 namespace {
@@ -183,6 +186,18 @@ TEST(BondStatusOnFixtureHost, ListsAndValuesOfEveryForm) {
                                 "../../../etc link? role? ? duplex? failures ? aggregator ? actor ? partner ?",
                                 "ens1f0np0-but-l link? role? ? duplex? failures ? aggregator ? actor ? partner ?",
                                 "ok link? role? ? duplex? failures ? aggregator ? actor ? partner ?"}));
+
+  // Files a tree may hold where sysfs has attributes: a FIFO gives no value, at once.
+  tree.write(slave(2) + "duplex", "full\n");
+  ASSERT_EQ(mkfifo((tree.root() + "/" + slave(2) + "speed").c_str(), 0600), 0);
+  ASSERT_EQ(unlink((tree.root() + "/" + bond + "mii_status").c_str()), 0);
+  ASSERT_EQ(mkfifo((tree.root() + "/" + bond + "mii_status").c_str(), 0600), 0);
+  tree.write(bond + "slaves", list);
+  osdprobe::test::run_in_child([&] {
+    ASSERT_EQ(read_bond_status(host.host(), "bond0", s), OSDPROBE_OK);
+    EXPECT_EQ(s.link, OSDPROBE_LINK_UNKNOWN);
+    EXPECT_EQ(s.slaves[2].speed_mbps, -1);
+  }, 10);
 
   // An empty list: a bond without slaves.
   tree.write(bond + "slaves", "");

@@ -96,7 +96,7 @@ void read_slave(const Host& host, std::string_view name, bond_slave_status& slav
 // is handed on cut (as no interface name, it is read no further).
 template <typename Each>
 void for_each_slave_name(const char* path, Each&& each) noexcept {
-  const UniqueFd fd = open_for_reading(path);
+  const UniqueFd fd = open_for_reading(path, O_NONBLOCK);  // as read_sysfs_value opens
   if (!fd) return;
   char chunk[512];
   char word[32];

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "net/sysfs_value.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +15,15 @@ namespace osdprobe::net {
 std::optional<std::string_view> read_sysfs_value(const char* path, char* buf,
                                                  std::size_t size) noexcept {
   if (size == 0) return std::nullopt;
-  const UniqueFd fd = open_for_reading(path);
+  // Sysfs has no FIFOs, but a host tree may: without O_NONBLOCK opening one waits for a writer.
+  const UniqueFd fd = open_for_reading(path, O_NONBLOCK);
   if (!fd) return std::nullopt;
   std::size_t used = 0;
   for (;;) {
     // One byte more than fits, to tell a value that fills the buffer from a longer one.
     const ssize_t n = ::read(fd.get(), buf + used, size - used);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    if (n < 0) return std::nullopt;  // EAGAIN included: a FIFO with a writer that sends nothing
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
     if (used == size) return std::nullopt;

@@ -12,7 +12,8 @@ namespace osdprobe::net {
 
 // The text of the file at `path` without trailing white space, in `buf`; nothing when the file
 // cannot be opened or read (an attribute whose value does not apply may fail its read, as a
-// card's speed does while the card is down) or is longer than `size` - 1 bytes.
+// card's speed does while the card is down) or is longer than `size` - 1 bytes. A FIFO in its
+// place gives what is in it at once, or nothing, without waiting for a writer.
 std::optional<std::string_view> read_sysfs_value(const char* path, char* buf,
                                                  std::size_t size) noexcept;
 

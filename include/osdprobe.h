@@ -51,7 +51,7 @@ extern "C" {
   X(OSDPROBE_OK, 0, "success")                                                                     \
   X(OSDPROBE_ENOTFOUND, -1,                                                                        \
     "a device is missing from a network sample or its counter went backwards; or the profile "    \
-    "key was not found")                                                                           \
+    "key was not found; or the interface is no bond")                                              \
   X(OSDPROBE_EINVAL, -2,                                                                           \
     "invalid argument: null pointer, zero count, non-positive time-out, or samples that do not "  \
     "advance")                                                                                     \

@@ -20,7 +20,9 @@
  *  7. Host processes: signals do not fail a call (a step a signal cut short is resumed; a wait
  *     goes on for what is left of its time-out). The child of a fork() does not inherit the
  *     messaging context or the cached socket: it makes its own context on first use, and a
- *     fork never waits for a report that another thread has in progress.
+ *     fork never waits for a report that another thread has in progress. dlclose() does not
+ *     unload the library: once loaded it stays until the process ends, because the messaging
+ *     context's threads may still run (a host need not destroy the context before dlclose).
  */
 #ifndef OSDPROBE_H
 #define OSDPROBE_H

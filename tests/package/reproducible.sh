@@ -32,7 +32,7 @@ for deb in "$first"/*.deb; do
   echo "$name differs:"
   dpkg-deb -R "$deb" "$work/x1/$name"
   dpkg-deb -R "$second/$name" "$work/x2/$name"
-  diff -rq "$work/x1/$name" "$work/x2/$name" | sed 's/^/  /' || true
+  diff -rq --no-dereference "$work/x1/$name" "$work/x2/$name" | sed 's/^/  /' || true
   while IFS= read -r -d '' file; do
     other=$work/x2/$name/${file#"$work/x1/$name/"}
     if [[ -f $other ]] && ! cmp -s "$file" "$other" && [[ $(head -c 4 "$file") == $'\x7fELF' ]]; then

@@ -5,6 +5,8 @@ include(CMakePackageConfigHelpers)
 install(TARGETS osdprobe EXPORT osdprobeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The optional C++17 helpers, header-only, beside the C header.
+install(FILES ${PROJECT_SOURCE_DIR}/include/osdprobe.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET osdprobe_tool)
   # The installed tool finds the library beside it under any prefix, also a moved one.
   file(RELATIVE_PATH _osdprobe_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})

@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: MIT
 # examples.sh README BUILD-DIR TOOL PYTHON-MODULE-DIR PYTHON
 #
-# The README's C and Python examples, run as a reader would run them. The build is installed
-# under a temporary prefix; every C example is compiled there with the README's own pkg-config
-# command line (and again with -Wall -Wextra -Werror), the Python example runs against the
-# module and that library. Each runs twice in a private mount namespace: on a fresh host (no
+# The README's C, C++ and Python examples, run as a reader would run them. The build is
+# installed under a temporary prefix; every C example is compiled against it with the README's
+# own pkg-config command line (and again with -Wall -Wextra -Werror), a C++ one as C++17 with
+# the same warnings, and the Python example runs against the module and that library. Each runs twice in a private mount namespace: on a fresh host (no
 # bond manager at /var/run/bm.ipc, no /etc/ceph/ceph.conf), where it must end by itself with
-# status 0, a C example also with status 1 after naming the result code that stopped it; and
+# status 0, a C or C++ example also with status 1 after naming the result code that stopped it; and
 # with the stand-in bond manager answering 7, where every example must succeed.
 set -euo pipefail
 readme=$1 build=$2 tool=$3 pydir=$4 python=$5
@@ -27,15 +27,17 @@ fi
 work=$(mktemp -d)
 trap 'kill "${standin:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# The fenced blocks whose info string is exactly c or python, one file each, numbered in order.
+# The fenced blocks whose info string is exactly c, cpp or python, one file each, in order.
 awk -v dir="$work" '
+  BEGIN { suffix["c"] = "c"; suffix["cpp"] = "cpp"; suffix["python"] = "py" }
   /^```/ && !inside { lang = substr($0, 4); inside = 1
-                      if (lang == "c" || lang == "python") { n[lang]++; file = dir "/" lang n[lang] "." (lang == "c" ? "c" : "py") }
+                      if (lang in suffix) { n[lang]++; file = dir "/" lang n[lang] "." suffix[lang] }
                       else file = ""; next }
   /^```/ && inside { inside = 0; file = ""; next }
   inside && file != "" { print > file }
 ' "$readme"
-c_examples=("$work"/c*.c) py_examples=("$work"/python*.py)
+shopt -s nullglob
+c_examples=("$work"/c[0-9]*.c) cpp_examples=("$work"/cpp[0-9]*.cpp) py_examples=("$work"/python*.py)
 [[ -f ${c_examples[0]} && -f ${py_examples[0]} ]] || fail "the README has no C or no Python example"
 
 compile_line=$(grep -m 1 '^cc -o report report\.c ' "$readme") || fail "the README has no pkg-config command line"
@@ -53,6 +55,14 @@ for example in "${c_examples[@]}"; do
   cc -Wall -Wextra -Werror -o "$work/$name/strict" "$example" $(pkg-config --cflags --libs osdprobe) ||
     fail "$name warns"
   programs+=("$work/$name/report")
+done
+for example in "${cpp_examples[@]}"; do
+  name=$(basename "$example" .cpp)
+  mkdir "$work/$name"
+  # shellcheck disable=SC2046
+  c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -o "$work/$name/program" "$example" \
+    $(pkg-config --cflags --libs osdprobe) || fail "$name does not build as C++17 without warnings"
+  programs+=("$work/$name/program")
 done
 
 run() {  # run WHERE EXAMPLE...: runs it, bounded; prints its output; fails unless it ended well
@@ -94,4 +104,4 @@ for _ in $(seq 50); do [[ -S /var/run/bm.ipc ]] && break; sleep 0.1; done
 run_all answering
 grep -q 'bond manager answered 7' "$work/answering.log" ||
   fail "no C example printed the stand-in's answer"
-echo "readme examples: ${#programs[@]} C and ${#py_examples[@]} Python examples ran on a fresh host and against a bond manager"
+echo "readme examples: ${#c_examples[@]} C, ${#cpp_examples[@]} C++ and ${#py_examples[@]} Python examples ran on a fresh host and against a bond manager"

@@ -129,6 +129,9 @@ StatRun stat_on_host(const std::string& tree, const std::string& network, const 
       std::fprintf(stderr, "mounting %s: %s\n", tree.c_str(), std::strerror(errno));
       _exit(122);
     }
+    // The tool finds the library through a RUNPATH relative to $ORIGIN, which the loader reads
+    // from /proc/self/exe: the tree's /proc has none.
+    setenv("LD_LIBRARY_PATH", OSDPROBE_LIBRARY_DIR, 1);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+// osdprobe.service of the Debian package, as far as a test can take it without a booted
+// systemd: the command line and the environment file are read from the unit, and the command
+// runs in the sandbox the unit asks for (read-only system but for ReadWritePaths, the
+// capability bounding set, no new privileges) on a storage node where /var/lib/ceph is closed
+// to all but ceph, as Ceph's packages leave it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bm_sandbox.h"
+#include "exposition.h"
+#include "loop_device.h"
+#include "sandbox.h"
+#include "stat_hosts.h"
+#include "tool_process.h"
+#include "unit_file.h"
+
+namespace {
+
+using namespace osdprobe::test;
+
+const std::string kUnit = std::string(OSDPROBE_SOURCE_DIR) + "/debian/osdprobe.service";
+// dh_installinit installs it as /etc/default/osdprobe.
+const std::string kDefaultFile = std::string(OSDPROBE_SOURCE_DIR) + "/debian/osdprobe.default";
+constexpr const char* kInstalledTool = "/usr/bin/osdprobe";
+
+// What the unit's [Service] section asks of the process it starts.
+struct ServiceSandbox {
+  std::vector<std::string> argv;
+  std::vector<std::string> writable;  // ReadWritePaths=; all else is read-only
+  std::vector<int> capabilities;      // CapabilityBoundingSet=
+  bool no_new_privileges = false;
+  bool output_to_null = false;        // StandardOutput=null
+};
+
+int capability_number(const std::string& name) {
+  static const std::map<std::string, int> known = {
+      {"CAP_DAC_OVERRIDE", CAP_DAC_OVERRIDE}, {"CAP_DAC_READ_SEARCH", CAP_DAC_READ_SEARCH},
+      {"CAP_NET_ADMIN", CAP_NET_ADMIN},       {"CAP_NET_RAW", CAP_NET_RAW},
+      {"CAP_SYS_ADMIN", CAP_SYS_ADMIN},       {"CAP_SYS_PTRACE", CAP_SYS_PTRACE}};
+  const auto found = known.find(name);
+  EXPECT_NE(found, known.end()) << name << ": add it to the table of this test";
+  return found != known.end() ? found->second : -1;
+}
+
+bool yes(const std::string& value) { return value == "yes" || value == "true" || value == "on" || value == "1"; }
+
+// The unit's sandbox, with the environment file placed where the unit reads it and the tool of
+// this build in the place of the installed one.
+ServiceSandbox service_from_unit() {
+  ServiceSandbox service;
+  const UnitSection unit = read_unit_section(kUnit, "Service");
+  const std::string environment_file = only_value(unit, "EnvironmentFile");
+  EXPECT_EQ(environment_file, "/etc/default/osdprobe") << "the package installs its default file there";
+  service.argv = exec_argv(only_value(unit, "ExecStart"), read_environment_file(environment_file));
+  if (!service.argv.empty()) {
+    EXPECT_EQ(service.argv.front(), kInstalledTool);
+    service.argv.front() = OSDPROBE_TOOL;
+  }
+  service.writable = list_values(unit, "ReadWritePaths");
+  for (const std::string& name : list_values(unit, "CapabilityBoundingSet"))
+    service.capabilities.push_back(capability_number(name));
+  service.no_new_privileges = yes(only_value(unit, "NoNewPrivileges"));
+  EXPECT_EQ(only_value(unit, "ProtectSystem"), "strict") << "the sandbox below makes all but ReadWritePaths read-only";
+  service.output_to_null = unit.count("StandardOutput") && only_value(unit, "StandardOutput") == "null";
+  return service;
+}
+
+// The argument after `option` in argv.
+std::string option_value(const std::vector<std::string>& argv, const std::string& option) {
+  for (std::size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == option) return argv[i + 1];
+  ADD_FAILURE() << "the command line has no " << option;
+  return "";
+}
+
+[[noreturn]] void child_failed(const char* step) {
+  std::fprintf(stderr, "service sandbox: %s: %s\n", step, std::strerror(errno));
+  _exit(126);
+}
+
+// Starts the service's command in a child set up as systemd would set it up.
+pid_t spawn_service(const ServiceSandbox& service) {
+  std::vector<char*> argv;
+  for (const std::string& arg : service.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  dup2(open(service.output_to_null ? "/dev/null" : kToolOut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
+  dup2(open(kToolErr, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+  if (unshare(CLONE_NEWNS) != 0) child_failed("unshare");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) child_failed("private mounts");
+  mount_attr read_only{};
+  read_only.attr_set = MOUNT_ATTR_RDONLY;
+  if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &read_only, sizeof read_only) != 0) child_failed("read-only /");
+  for (const std::string& path : service.writable) {
+    mount_attr writable{};
+    writable.attr_clr = MOUNT_ATTR_RDONLY;
+    if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) child_failed("bind ReadWritePaths");
+    if (mount_setattr(AT_FDCWD, path.c_str(), 0, &writable, sizeof writable) != 0) child_failed("writable ReadWritePaths");
+  }
+  for (int cap = 0; prctl(PR_CAPBSET_READ, cap) >= 0; ++cap) {
+    bool keep = false;
+    for (int allowed : service.capabilities) keep = keep || allowed == cap;
+    if (!keep && prctl(PR_CAPBSET_DROP, cap) != 0) child_failed("PR_CAPBSET_DROP");
+  }
+  // After exec, root's permitted set is the bounding set joined with the inheritable one.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) child_failed("capget");
+  data[0].inheritable = data[1].inheritable = 0;
+  if (syscall(SYS_capset, &header, data) != 0) child_failed("capset");
+  if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) child_failed("ambient capabilities");
+  if (service.no_new_privileges && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_failed("no_new_privs");
+  execv(argv[0], argv.data());
+  child_failed("exec");
+}
+
+// Waits, bounded, until `path` exists.
+bool wait_for_file(const std::string& path, int timeout_s) {
+  struct stat st {};
+  for (int waited_ms = 0; waited_ms < timeout_s * 1000; waited_ms += 20) {
+    if (stat(path.c_str(), &st) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::set<std::string> names_in(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  for (const dirent* entry; (entry = readdir(d)) != nullptr;) names.insert(entry->d_name);
+  closedir(d);
+  return names;
+}
+
+// The storage node of the stat tests, with the directories the way the Debian packages of Ceph
+// and node_exporter leave them.
+void packaged_storage_node(const LoopDevice& loop, const std::string& textfile_dir) {
+  storage_node(loop);
+  constexpr uid_t kCeph = 64045;  // Debian's ceph user and group
+  ASSERT_EQ(chown("/var/lib/ceph", kCeph, kCeph), 0);
+  ASSERT_EQ(chmod("/var/lib/ceph", 0750), 0);
+  ASSERT_EQ(shell("mkdir -p " + textfile_dir), 0);
+  mount_private_dir("/etc/default");
+  write_file("/etc/default/osdprobe", read_text(kDefaultFile));
+}
+
+TEST(ToolService, TheUnitsCommandKeepsTheTextfileCurrentInItsSandboxAndMarksItStoppedOnStop) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    bare_host();
+    LoopDevice loop("/tmp/osd1.img");
+    ASSERT_FALSE(HasFailure());
+    const UnitSection unit = read_unit_section(kUnit, "Unit");
+    const std::string textfile_dir = only_value(unit, "ConditionPathIsDirectory");
+    packaged_storage_node(loop, textfile_dir);
+    ASSERT_FALSE(HasFailure());
+    const ServiceSandbox service = service_from_unit();
+    ASSERT_FALSE(HasFailure());
+    const std::string textfile = option_value(service.argv, "--textfile");
+    EXPECT_EQ(textfile.substr(0, textfile.rfind('/')), textfile_dir)
+        << "the service runs only where the directory it writes to exists";
+
+    // The unit's own interval: the first file comes after one.
+    const double interval_s = std::stod(service.argv.back());
+    const pid_t tool = spawn_service(service);
+    ASSERT_TRUE(wait_for_file(textfile, static_cast<int>(interval_s) + 10)) << read_text(kToolErr);
+    const std::string running = read_text(textfile);
+    for (const char* sample : {"osdprobe_up 1", "osdprobe_figure_ok{figure=\"cpu\"} 1",
+                                      "osdprobe_figure_ok{figure=\"net\"} 1",
+                                      "osdprobe_figure_ok{figure=\"osd.1\"} 1",
+                                      "osdprobe_figure_ok{figure=\"osd.2\"} 0"})
+      EXPECT_TRUE(has_sample(running, sample)) << sample << "\n" << running;
+    EXPECT_EQ(shell("promtool check metrics < " + textfile), 0) << running;
+
+    // systemctl stop: SIGTERM, as the unit sets no KillSignal.
+    EXPECT_EQ(read_unit_section(kUnit, "Service").count("KillSignal"), 0u);
+    kill(tool, SIGTERM);
+    EXPECT_EQ(exit_status_within(tool, 10), 0) << read_text(kToolErr);
+    const std::string stopped = read_text(textfile);
+    EXPECT_EQ(samples_of(stopped), std::vector<std::string>{"osdprobe_up 0"}) << stopped;
+    EXPECT_EQ(shell("promtool check metrics < " + textfile), 0) << stopped;
+    EXPECT_EQ(names_in(textfile_dir), (std::set<std::string>{".", "..", textfile.substr(textfile.rfind('/') + 1)}));
+    EXPECT_EQ(read_text(kToolErr), "");
+
+    // The sandbox above does bind: without the unit's capabilities, osd.1's block link cannot
+    // be read through /var/lib/ceph.
+    ServiceSandbox bare = service;
+    bare.capabilities.clear();
+    bare.argv.back() = "0.05";
+    bare.argv.push_back("1");
+    EXPECT_EQ(exit_status_within(spawn_service(bare), 10), 0) << read_text(kToolErr);
+    EXPECT_TRUE(has_sample(read_text(textfile), "osdprobe_figure_ok{figure=\"osd.1\"} 0")) << read_text(textfile);
+  });
+}
+
+}  // namespace

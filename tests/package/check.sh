@@ -6,7 +6,8 @@
 # packages offline (inside `unshare --net`), lintian must report neither errors nor warnings,
 # and then, in a private mount namespace whose /usr, /etc and /var are throwaway overlays, the
 # packages are installed with dpkg and used: a C consumer built through pkg-config and a CMake
-# consumer through find_package, the man page, the tool and the Python module.
+# consumer through find_package, the man page, the tool and the Python module, the service
+# (enabled, passing systemd-analyze verify) and the alert rules.
 set -euo pipefail
 src=$1 downloads=$2
 if [[ $(id -u) -ne 0 ]]; then
@@ -34,9 +35,26 @@ for dir in usr etc var; do
   mkdir -p "/mnt/$dir/upper" "/mnt/$dir/work"
   mount -t overlay overlay -o "lowerdir=/$dir,upperdir=/mnt/$dir/upper,workdir=/mnt/$dir/work" "/$dir"
 done
+# A running systemd of this machine is not asked to reload or start the unit installed here.
+if [[ -d /run/systemd/system ]]; then mount -t tmpfs tmpfs /run/systemd; fi
 debs=$(ls "$work"/debs/*.deb | grep -v -- -dbgsym)
 dpkg -i $debs >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+
+# The service, enabled on installation as Debian's textfile collectors are, its default file
+# (a conffile) and the alert rules.
+unit=/lib/systemd/system/osdprobe.service rules=/usr/share/osdprobe/prometheus/osdprobe.rules.yml
+for file in $unit /etc/default/osdprobe $rules; do
+  dpkg -L osdprobe | grep -qx "$file" || { echo "package test: osdprobe lacks $file"; exit 1; }
+done
+dpkg-query -W -f='${Conffiles}\n' osdprobe | grep -q '^ /etc/default/osdprobe ' ||
+  { echo "package test: /etc/default/osdprobe is not a conffile"; exit 1; }
+[[ $(readlink /etc/systemd/system/multi-user.target.wants/osdprobe.service) == "$unit" ]] ||
+  { echo "package test: osdprobe.service is not enabled after installation"; exit 1; }
+complaints=$(systemd-analyze verify "$unit" 2>&1) || complaints+=" (exit status $?)"
+[[ -z $complaints ]] || { echo "package test: systemd-analyze verify $unit: $complaints"; exit 1; }
+promtool check rules "$rules" >/dev/null
+echo "osdprobe.service: enabled, verified; alert rules: $(grep -c -- '- alert:' "$rules")"
 
 cc -std=c99 -o "$work/consumer-pc" "$src/tests/install/consumer.c" $(pkg-config --cflags --libs osdprobe)
 "$work/consumer-pc"

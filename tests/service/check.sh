@@ -12,7 +12,9 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "service unit test skipped: placing the tool in /usr/bin of a private mount namespace needs root"
   exit 77
 fi
-cat >"${TMPDIR:-/tmp}/osdprobe-service-check.$$" <<'INSIDE'
+inside=$(mktemp)
+trap 'rm -f "$inside"' EXIT
+cat >"$inside" <<'INSIDE'
 set -euo pipefail
 src=$1 tool=$2
 mount -t tmpfs tmpfs /mnt
@@ -30,7 +32,8 @@ cp "$src/debian/osdprobe.service" "$unit"
 complaints=$(systemd-analyze verify "$unit" 2>&1) || complaints+=$'\n'"(exit status $?)"
 [[ -z $complaints ]] || { echo "systemd-analyze verify complains:"; echo "$complaints"; exit 1; }
 echo "systemd-analyze verify: no complaint"
-systemd-analyze security --offline=true --threshold=30 "$unit" | tail -n 1
+report=$(systemd-analyze security --offline=true --threshold=30 "$unit") ||
+  { grep -v '✓' <<<"$report"; echo "the service's exposure is above 3.0"; exit 1; }
+tail -n 1 <<<"$report"
 INSIDE
-trap 'rm -f "${TMPDIR:-/tmp}/osdprobe-service-check.$$"' EXIT
-unshare --mount --propagation private bash "${TMPDIR:-/tmp}/osdprobe-service-check.$$" "$src" "$tool"
+unshare --mount --propagation private bash "$inside" "$src" "$tool"

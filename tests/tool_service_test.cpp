@@ -3,7 +3,8 @@
 // systemd: the command line and the environment file are read from the unit, and the command
 // runs in the sandbox the unit asks for (read-only system but for ReadWritePaths, the
 // capability bounding set, no new privileges) on a storage node where /var/lib/ceph is closed
-// to all but ceph, as Ceph's packages leave it.
+// to all but ceph, as Ceph's packages leave it. The unit's system call filter needs a booted
+// systemd; a run under strace shows that it lets through every call the tool makes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -19,8 +20,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +52,7 @@ struct ServiceSandbox {
   std::vector<int> capabilities;      // CapabilityBoundingSet=
   bool no_new_privileges = false;
   bool output_to_null = false;        // StandardOutput=null
+  std::vector<std::string> syscall_filters;  // SystemCallFilter=, one entry per assignment
 };
 
 int capability_number(const std::string& name) {
@@ -81,6 +85,7 @@ ServiceSandbox service_from_unit() {
   service.no_new_privileges = yes(only_value(unit, "NoNewPrivileges"));
   EXPECT_EQ(only_value(unit, "ProtectSystem"), "strict") << "the sandbox below makes all but ReadWritePaths read-only";
   service.output_to_null = unit.count("StandardOutput") && only_value(unit, "StandardOutput") == "null";
+  if (unit.count("SystemCallFilter")) service.syscall_filters = unit.at("SystemCallFilter");
   return service;
 }
 
@@ -155,7 +160,7 @@ std::set<std::string> names_in(const std::string& dir) {
 }
 
 // The storage node of the stat tests, with the directories the way the Debian packages of Ceph
-// and node_exporter leave them.
+// and node_exporter leave them, and the unit's default file in its place.
 void packaged_storage_node(const LoopDevice& loop, const std::string& textfile_dir) {
   storage_node(loop);
   constexpr uid_t kCeph = 64045;  // Debian's ceph user and group
@@ -166,31 +171,35 @@ void packaged_storage_node(const LoopDevice& loop, const std::string& textfile_d
   write_file("/etc/default/osdprobe", read_text(kDefaultFile));
 }
 
-TEST(ToolService, TheUnitsCommandKeepsTheTextfileCurrentInItsSandboxAndMarksItStoppedOnStop) {
-  OSDPROBE_REQUIRE_SANDBOX();
-  run_with_private_var_run([] {
+// Runs `body` on that node with the unit's service and the textfile its command line names.
+void on_packaged_storage_node(const std::function<void(const ServiceSandbox&, const std::string&)>& body) {
+  run_with_private_var_run([&] {
     bare_host();
     LoopDevice loop("/tmp/osd1.img");
-    ASSERT_FALSE(HasFailure());
-    const UnitSection unit = read_unit_section(kUnit, "Unit");
-    const std::string textfile_dir = only_value(unit, "ConditionPathIsDirectory");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::string textfile_dir = only_value(read_unit_section(kUnit, "Unit"), "ConditionPathIsDirectory");
     packaged_storage_node(loop, textfile_dir);
-    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(::testing::Test::HasFailure());
     const ServiceSandbox service = service_from_unit();
-    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(::testing::Test::HasFailure());
     const std::string textfile = option_value(service.argv, "--textfile");
-    EXPECT_EQ(textfile.substr(0, textfile.rfind('/')), textfile_dir)
+    ASSERT_EQ(textfile.substr(0, textfile.rfind('/')), textfile_dir)
         << "the service runs only where the directory it writes to exists";
+    body(service, textfile);
+  });
+}
 
+TEST(ToolService, TheUnitsCommandKeepsTheTextfileCurrentInItsSandboxAndMarksItStoppedOnStop) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  on_packaged_storage_node([](const ServiceSandbox& service, const std::string& textfile) {
     // The unit's own interval: the first file comes after one.
     const double interval_s = std::stod(service.argv.back());
     const pid_t tool = spawn_service(service);
     ASSERT_TRUE(wait_for_file(textfile, static_cast<int>(interval_s) + 10)) << read_text(kToolErr);
     const std::string running = read_text(textfile);
     for (const char* sample : {"osdprobe_up 1", "osdprobe_figure_ok{figure=\"cpu\"} 1",
-                                      "osdprobe_figure_ok{figure=\"net\"} 1",
-                                      "osdprobe_figure_ok{figure=\"osd.1\"} 1",
-                                      "osdprobe_figure_ok{figure=\"osd.2\"} 0"})
+                               "osdprobe_figure_ok{figure=\"net\"} 1", "osdprobe_figure_ok{figure=\"osd.1\"} 1",
+                               "osdprobe_figure_ok{figure=\"osd.2\"} 0"})
       EXPECT_TRUE(has_sample(running, sample)) << sample << "\n" << running;
     EXPECT_EQ(shell("promtool check metrics < " + textfile), 0) << running;
 
@@ -201,7 +210,8 @@ TEST(ToolService, TheUnitsCommandKeepsTheTextfileCurrentInItsSandboxAndMarksItSt
     const std::string stopped = read_text(textfile);
     EXPECT_EQ(samples_of(stopped), std::vector<std::string>{"osdprobe_up 0"}) << stopped;
     EXPECT_EQ(shell("promtool check metrics < " + textfile), 0) << stopped;
-    EXPECT_EQ(names_in(textfile_dir), (std::set<std::string>{".", "..", textfile.substr(textfile.rfind('/') + 1)}));
+    const std::string dir = textfile.substr(0, textfile.rfind('/'));
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{".", "..", textfile.substr(dir.size() + 1)}));
     EXPECT_EQ(read_text(kToolErr), "");
 
     // The sandbox above does bind: without the unit's capabilities, osd.1's block link cannot
@@ -212,6 +222,68 @@ TEST(ToolService, TheUnitsCommandKeepsTheTextfileCurrentInItsSandboxAndMarksItSt
     bare.argv.push_back("1");
     EXPECT_EQ(exit_status_within(spawn_service(bare), 10), 0) << read_text(kToolErr);
     EXPECT_TRUE(has_sample(read_text(textfile), "osdprobe_figure_ok{figure=\"osd.1\"} 0")) << read_text(textfile);
+  });
+}
+
+// Adds the system calls a SystemCallFilter= word stands for: a name, or a group, whose nested
+// groups systemd-analyze lists by name.
+void add_syscalls(const std::string& word, std::set<std::string>& calls) {
+  if (word.front() != '@') {
+    calls.insert(word);
+    return;
+  }
+  std::istringstream listing(shell_output("systemd-analyze syscall-filter " + word));
+  for (std::string line; std::getline(listing, line);) {
+    const std::string entry = trimmed(line);
+    if (!entry.empty() && entry[0] != '#' && entry != word) add_syscalls(entry, calls);
+  }
+}
+
+// The system calls the unit's filter lets through: the allowed list, less every list after a
+// "~" (systemd's reading when the first assignment allows).
+std::set<std::string> syscalls_let_through(const std::vector<std::string>& filters) {
+  std::set<std::string> allowed, denied;
+  for (const std::string& filter : filters) {
+    const bool deny = filter.front() == '~';
+    for (const std::string& word : split_words(deny ? filter.substr(1) : filter)) add_syscalls(word, deny ? denied : allowed);
+  }
+  for (const std::string& call : denied) allowed.erase(call);
+  return allowed;
+}
+
+// No system call of a run, under strace in the unit's sandbox, is one the unit's filter stops
+// (the filter itself needs a booted systemd): the interface, link speed, mount and sysfs
+// lookups and the textfile's writes on the storage node.
+TEST(ToolService, TheToolsSystemCallsPassTheUnitsFilter) {
+  OSDPROBE_REQUIRE_SANDBOX();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build makes the sanitizer's system calls too, and LeakSanitizer fails under strace";
+#endif
+  on_packaged_storage_node([](const ServiceSandbox& service, const std::string& textfile) {
+    ASSERT_FALSE(service.syscall_filters.empty());
+    ASSERT_NE(service.syscall_filters.front().front(), '~') << "the first filter is the list of what is allowed";
+    const std::set<std::string> let_through = syscalls_let_through(service.syscall_filters);
+    ServiceSandbox traced = service;
+    traced.argv.back() = "0.05";
+    traced.argv.push_back("2");
+    // strace writes to its standard error, opened before the system turned read-only.
+    traced.argv.insert(traced.argv.begin(), {"/usr/bin/strace", "-f", "-qq"});
+    ASSERT_EQ(exit_status_within(spawn_service(traced), 20), 0) << read_text(kToolErr);
+    EXPECT_TRUE(has_sample(read_text(textfile), "osdprobe_figure_ok{figure=\"osd.1\"} 1")) << read_text(textfile);
+    std::set<std::string> used;
+    std::istringstream trace(read_text(kToolErr));
+    for (std::string line; std::getline(trace, line);) {
+      // "name(arguments) = result", after "[pid N] " once there are two processes; the
+      // "<... name resumed>" of a call begun on an earlier line, and signals, have no "name(".
+      if (line.rfind("[pid ", 0) == 0) line.erase(0, line.find(']') + 2);
+      const std::size_t name_end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_");
+      if (name_end != std::string::npos && name_end > 0 && line[name_end] == '(') used.insert(line.substr(0, name_end));
+    }
+    EXPECT_TRUE(used.count("ioctl") && used.count("readlink")) << "the trace lacks the queries";
+    std::string listed;
+    for (const std::string& call : used) listed += " " + call;
+    std::printf("system calls of the run:%s\n", listed.c_str());
+    for (const std::string& call : used) EXPECT_TRUE(let_through.count(call)) << call << " is stopped by the unit's filter";
   });
 }
 

@@ -254,6 +254,24 @@ std::set<std::string> syscalls_let_through(const std::vector<std::string>& filte
 // No system call of a run, under strace in the unit's sandbox, is one the unit's filter stops
 // (the filter itself needs a booted systemd): the interface, link speed, mount and sysfs
 // lookups and the textfile's writes on the storage node.
+// The names of the system calls in strace's output: "name(arguments) = result", after
+// "[pid N] " once there are two processes; the "<... name resumed>" of a call begun on an
+// earlier line, and signals, have no "name(".
+std::set<std::string> traced_calls(const std::string& trace) {
+  std::set<std::string> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("[pid ", 0) == 0) line.erase(0, line.find(']') + 2);
+    const std::size_t name_end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_");
+    if (name_end != std::string::npos && name_end > 0 && line[name_end] == '(') calls.insert(line.substr(0, name_end));
+  }
+  return calls;
+}
+
+// No system call of a run, under strace in the unit's sandbox, is one the unit's filter stops
+// (the filter itself needs a booted systemd): the mount and sysfs lookups, the textfile's
+// writes, the interface and link speed queries, and with an IPv6 cluster network the netlink
+// dump of the addresses.
 TEST(ToolService, TheToolsSystemCallsPassTheUnitsFilter) {
   OSDPROBE_REQUIRE_SANDBOX();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -268,22 +286,29 @@ TEST(ToolService, TheToolsSystemCallsPassTheUnitsFilter) {
     traced.argv.push_back("2");
     // strace writes to its standard error, opened before the system turned read-only.
     traced.argv.insert(traced.argv.begin(), {"/usr/bin/strace", "-f", "-qq"});
-    ASSERT_EQ(exit_status_within(spawn_service(traced), 20), 0) << read_text(kToolErr);
-    EXPECT_TRUE(has_sample(read_text(textfile), "osdprobe_figure_ok{figure=\"osd.1\"} 1")) << read_text(textfile);
-    std::set<std::string> used;
-    std::istringstream trace(read_text(kToolErr));
-    for (std::string line; std::getline(trace, line);) {
-      // "name(arguments) = result", after "[pid N] " once there are two processes; the
-      // "<... name resumed>" of a call begun on an earlier line, and signals, have no "name(".
-      if (line.rfind("[pid ", 0) == 0) line.erase(0, line.find(']') + 2);
-      const std::size_t name_end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_");
-      if (name_end != std::string::npos && name_end > 0 && line[name_end] == '(') used.insert(line.substr(0, name_end));
+    ASSERT_EQ(shell("ip addr add fd00:30::21/64 dev clu0 nodad"), 0);
+    const struct {
+      const char* network;
+      const char* conf;
+      std::vector<std::string> calls;  // that the run must show, or the trace missed the path
+    } cases[] = {
+        {"IPv4", "cluster_network = 10.30.0.0/24", {"ioctl", "readlink"}},
+        {"IPv6", "ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", {"ioctl", "readlink", "sendto", "recvmsg"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.network);
+      write_file("/etc/ceph/ceph.conf", std::string("[global]\n") + c.conf + "\n");
+      ASSERT_EQ(exit_status_within(spawn_service(traced), 20), 0) << read_text(kToolErr);
+      const std::string figures = read_text(textfile);
+      for (const char* ok : {"osdprobe_figure_ok{figure=\"net\"} 1", "osdprobe_figure_ok{figure=\"osd.1\"} 1"})
+        EXPECT_TRUE(has_sample(figures, ok)) << ok << "\n" << figures;
+      const std::set<std::string> used = traced_calls(read_text(kToolErr));
+      std::string listed;
+      for (const std::string& call : used) listed += " " + call;
+      std::printf("system calls with an %s cluster network:%s\n", c.network, listed.c_str());
+      for (const std::string& call : c.calls) EXPECT_TRUE(used.count(call)) << "the trace lacks " << call;
+      for (const std::string& call : used) EXPECT_TRUE(let_through.count(call)) << call << " is stopped by the unit's filter";
     }
-    EXPECT_TRUE(used.count("ioctl") && used.count("readlink")) << "the trace lacks the queries";
-    std::string listed;
-    for (const std::string& call : used) listed += " " + call;
-    std::printf("system calls of the run:%s\n", listed.c_str());
-    for (const std::string& call : used) EXPECT_TRUE(let_through.count(call)) << call << " is stopped by the unit's filter";
   });
 }
 

@@ -17,6 +17,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -52,7 +53,8 @@ struct ServiceSandbox {
   std::vector<int> capabilities;      // CapabilityBoundingSet=
   bool no_new_privileges = false;
   bool output_to_null = false;        // StandardOutput=null
-  std::vector<std::string> syscall_filters;  // SystemCallFilter=, one entry per assignment
+  std::vector<std::string> syscall_filters;   // SystemCallFilter=, one entry per assignment
+  std::vector<std::string> address_families;  // RestrictAddressFamilies=
 };
 
 int capability_number(const std::string& name) {
@@ -86,6 +88,7 @@ ServiceSandbox service_from_unit() {
   EXPECT_EQ(only_value(unit, "ProtectSystem"), "strict") << "the sandbox below makes all but ReadWritePaths read-only";
   service.output_to_null = unit.count("StandardOutput") && only_value(unit, "StandardOutput") == "null";
   if (unit.count("SystemCallFilter")) service.syscall_filters = unit.at("SystemCallFilter");
+  service.address_families = list_values(unit, "RestrictAddressFamilies");
   return service;
 }
 
@@ -251,25 +254,31 @@ std::set<std::string> syscalls_let_through(const std::vector<std::string>& filte
   return allowed;
 }
 
-// No system call of a run, under strace in the unit's sandbox, is one the unit's filter stops
-// (the filter itself needs a booted systemd): the interface, link speed, mount and sysfs
+// No system call of a run, under strace in the unit's sandbox, is one the unit's filter stops,
+// and no socket of a family it leaves out (the filters themselves need a booted systemd): the interface, link speed, mount and sysfs
 // lookups and the textfile's writes on the storage node.
-// The names of the system calls in strace's output: "name(arguments) = result", after
-// "[pid N] " once there are two processes; the "<... name resumed>" of a call begun on an
-// earlier line, and signals, have no "name(".
-std::set<std::string> traced_calls(const std::string& trace) {
-  std::set<std::string> calls;
-  std::istringstream lines(trace);
+// The system calls in strace's output, by name, and the address families of its sockets. A
+// call is "name(arguments) = result", after "[pid N] " once there are two processes; the
+// "<... name resumed>" of a call begun on an earlier line, and signals, have no "name(".
+struct Trace {
+  std::set<std::string> calls, socket_families;
+};
+
+Trace read_trace(const std::string& text) {
+  Trace trace;
+  std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("[pid ", 0) == 0) line.erase(0, line.find(']') + 2);
     const std::size_t name_end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_");
-    if (name_end != std::string::npos && name_end > 0 && line[name_end] == '(') calls.insert(line.substr(0, name_end));
+    if (name_end == std::string::npos || name_end == 0 || line[name_end] != '(') continue;
+    trace.calls.insert(line.substr(0, name_end));
+    if (line.rfind("socket(", 0) == 0) trace.socket_families.insert(line.substr(7, line.find(',') - 7));
   }
-  return calls;
+  return trace;
 }
 
-// No system call of a run, under strace in the unit's sandbox, is one the unit's filter stops
-// (the filter itself needs a booted systemd): the mount and sysfs lookups, the textfile's
+// No system call of a run, under strace in the unit's sandbox, is one the unit's filter stops,
+// and no socket of a family it leaves out (the filters themselves need a booted systemd): the mount and sysfs lookups, the textfile's
 // writes, the interface and link speed queries, and with an IPv6 cluster network the netlink
 // dump of the addresses.
 TEST(ToolService, TheToolsSystemCallsPassTheUnitsFilter) {
@@ -302,12 +311,17 @@ TEST(ToolService, TheToolsSystemCallsPassTheUnitsFilter) {
       const std::string figures = read_text(textfile);
       for (const char* ok : {"osdprobe_figure_ok{figure=\"net\"} 1", "osdprobe_figure_ok{figure=\"osd.1\"} 1"})
         EXPECT_TRUE(has_sample(figures, ok)) << ok << "\n" << figures;
-      const std::set<std::string> used = traced_calls(read_text(kToolErr));
+      const Trace trace = read_trace(read_text(kToolErr));
       std::string listed;
-      for (const std::string& call : used) listed += " " + call;
+      for (const std::string& call : trace.calls) listed += " " + call;
       std::printf("system calls with an %s cluster network:%s\n", c.network, listed.c_str());
-      for (const std::string& call : c.calls) EXPECT_TRUE(used.count(call)) << "the trace lacks " << call;
-      for (const std::string& call : used) EXPECT_TRUE(let_through.count(call)) << call << " is stopped by the unit's filter";
+      for (const std::string& call : c.calls) EXPECT_TRUE(trace.calls.count(call)) << "the trace lacks " << call;
+      for (const std::string& call : trace.calls)
+        EXPECT_TRUE(let_through.count(call)) << call << " is stopped by the unit's filter";
+      for (const std::string& family : trace.socket_families)
+        EXPECT_NE(std::find(service.address_families.begin(), service.address_families.end(), family),
+                  service.address_families.end())
+            << family << " is not in the unit's RestrictAddressFamilies";
     }
   });
 }

@@ -1,8 +1,9 @@
 /* SPDX-License-Identifier: MIT */
 // Every JSON text and exposition the tool writes is UTF-8, whatever bytes the host's names hold.
-// The library's own helper is internal, and the tool is a client of the installed library alone,
-// so it keeps this copy of the same rule (Unicode's table of well-formed sequences: no overlong
-// forms, no surrogates, nothing above U+10FFFF); utf8_test holds both to one table of cases.
+// The rule is Unicode's table of well-formed sequences (no overlong forms, no surrogates,
+// nothing above U+10FFFF), the one by which the library refuses link records; the tool is a
+// client of the installed library alone, so it keeps its own reading of the table, and
+// utf8_test holds the library's check and this replacement to one table of cases.
 #pragma once
 
 #include <string>

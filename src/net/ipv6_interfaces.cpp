@@ -55,7 +55,8 @@ bool find_device_in_ipv6_network(const Ipv6InterfaceList& list, const Ipv6Networ
     Ipv6 held;
     if (!entry_address(*entry, held) || !network.contains(held)) continue;
     if (std::strcmp(entry->ifa_name, "lo") == 0) continue;
-    if (held.link_local() && !network.link_local()) continue;
+    // Ceph never matches a link-local address against a network, whatever the network.
+    if (held.link_local()) continue;
     set_record_name(device, entry->ifa_name);
     return true;
   }

@@ -33,8 +33,8 @@ class Ipv6InterfaceList {
 void find_device_with_ipv6(const Ipv6InterfaceList& list, const Ipv6Address& address,
                            char (&device)[16]) noexcept;
 
-// The device of the first address inside `network` that is not on "lo" and, unless the network
-// is itself link-local, not link-local. False, and `device` empty, when there is none.
+// The device of the first address inside `network` that is neither on "lo" nor link-local.
+// False, and `device` empty, when there is none.
 bool find_device_in_ipv6_network(const Ipv6InterfaceList& list, const Ipv6Network& network,
                                  char (&device)[16]) noexcept;
 

@@ -472,22 +472,42 @@ namespace {
 
 TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
   OSDPROBE_REQUIRE_SANDBOX();
-  // The bond node alone, and with 250 more addresses (a node with VLANs and containers).
-  for (int extra : {0, 250}) {
-    SCOPED_TRACE(extra);
+  // The bond node alone, and with many more addresses on a card listed before the bond (a node
+  // with VLANs and containers): 250 IPv4 ones, or 1500 IPv6 ones, whose dump spans many
+  // datagrams with the cluster address in one of the last.
+  const struct {
+    const char* name;
+    const char* conf;
+    int extra_v4, extra_v6;
+  } cases[] = {
+      {"IPv4 address", "cluster_addr = 10.30.0.21", 0, 0},
+      {"IPv4 address, 250 more", "cluster_addr = 10.30.0.21", 250, 0},
+      {"IPv6 address", "cluster_addr = v2:[fd00:30::21]:6800/0", 0, 0},
+      {"IPv6 address, 1500 more", "cluster_addr = v2:[fd00:30::21]:6800/0", 0, 1500},
+      {"IPv6 network, 1500 more", "ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", 0, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     run_sandboxed([&] {
       // The counter must see an allocation, or a zero below would prove nothing.
       void* (*volatile allocate)(size_t) = std::malloc;
       ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
 
-      ASSERT_TRUE(build_lacp_node(true));
       std::string batch = "link add many type veth peer name many-p\n";
-      for (int i = 0; i < extra; ++i)
+      for (int i = 0; i < c.extra_v4; ++i)
         batch += "addr add 10.120." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1) +
                  "/32 dev many\n";
-      sh("ip -batch - <<'EOF'\n" + batch + "EOF");
+      for (int i = 1; i <= c.extra_v6; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "addr add fd00:120::%x/128 dev many nodad\n", i);
+        batch += line;
+      }
+      sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode && ip -batch - <<'EOF'\n" + batch + "EOF");
+      ASSERT_TRUE(build_lacp_node(true));
+      sh("ip addr add fd00:30::21/64 dev bond0 nodad");
       mount_private_dir("/etc/ceph");
-      write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
+      write_file("/etc/ceph/ceph.conf", global(c.conf));
+      EXPECT_EQ(measured_devices(), "bond0 -> ens1f0np0, ens1f1np1");
       network_card_info a, b;
       ASSERT_EQ(get_current_network_card_info(&a), 0);
       usleep(2000);

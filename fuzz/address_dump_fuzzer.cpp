@@ -41,10 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (length > 0) std::memcpy(shifted.data() + 1, data + 8, length);
   Seen a, b;
   bool interrupted_a = false, interrupted_b = false;
-  const DumpPart part_a = read_address_datagram(exact.data(), length, request, visit, &a, interrupted_a);
-  const DumpPart part_b = read_address_datagram(shifted.data() + 1, length, request, visit, &b, interrupted_b);
-  if (part_a != part_b || a.count != b.count || a.sum != b.sum || interrupted_a != interrupted_b)
+  DumpRequest request_a = request, request_b = request;
+  const DumpPart part_a = read_address_datagram(exact.data(), length, request_a, visit, &a, interrupted_a);
+  const DumpPart part_b = read_address_datagram(shifted.data() + 1, length, request_b, visit, &b, interrupted_b);
+  if (part_a != part_b || a.count != b.count || a.sum != b.sum || interrupted_a != interrupted_b ||
+      request_a.port != request_b.port || request_a.seq != request.seq)
     std::abort();
+  // A known port stays as it was.
+  if (request.port != 0 && request_a.port != request.port) std::abort();
   // Each address takes a header, an ifaddrmsg and a 20-byte attribute at least.
   if (a.count > length / (NLMSG_HDRLEN + 8 + 20)) std::abort();
   return 0;

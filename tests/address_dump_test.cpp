@@ -103,7 +103,8 @@ Read read(const Bytes& bytes, std::size_t offset = 0) {
     seen += (seen.empty() ? "" : " ") + std::to_string(a.ifindex) + ":" +
             inet_ntop(AF_INET6, a.address.bytes, text, sizeof text);
   };
-  out.part = osdprobe::net::read_address_datagram(shifted.data() + offset, bytes.size(), kRequest,
+  DumpRequest request = kRequest;
+  out.part = osdprobe::net::read_address_datagram(shifted.data() + offset, bytes.size(), request,
                                                   visit, &out.addresses, out.interrupted);
   return out;
 }
@@ -163,6 +164,25 @@ TEST(AddressDump, DatagramsBuiltByteByByte) {
       EXPECT_EQ(got.interrupted, c.want.interrupted);
     }
   }
+}
+
+// The socket's port id is not asked for: the first message with the request's sequence number
+// tells it, and a later one naming another port is not ours.
+TEST(AddressDump, ThePortComesFromTheFirstMessageOfTheRequest) {
+  const Bytes bytes = datagram({{RTM_NEWADDR, address(9, "fd00::9").body, NLM_F_MULTI, {76, 1}},
+                                address(2, "fd00::1"),
+                                {RTM_NEWADDR, address(3, "fd00::3").body, NLM_F_MULTI, {77, 1}},
+                                address(4, "fd00::4")});
+  DumpRequest request{77, 0};
+  std::vector<unsigned> seen;
+  bool interrupted = false;
+  auto visit = [](void* context, const InterfaceAddress& a) noexcept {
+    static_cast<std::vector<unsigned>*>(context)->push_back(a.ifindex);
+  };
+  EXPECT_EQ(osdprobe::net::read_address_datagram(bytes.data(), bytes.size(), request, visit, &seen, interrupted),
+            DumpPart::kMore);
+  EXPECT_EQ(seen, (std::vector<unsigned>{2, 4}));
+  EXPECT_EQ(request.port, kRequest.port);
 }
 
 // A datagram as the kernel sent it (fuzz seed format: the request's sequence number and port,

@@ -54,7 +54,7 @@ bool address_of(const unsigned char* msg, std::size_t len, InterfaceAddress& out
 
 }  // namespace
 
-DumpPart read_address_datagram(const unsigned char* data, std::size_t size, DumpRequest request,
+DumpPart read_address_datagram(const unsigned char* data, std::size_t size, DumpRequest& request,
                                AddressVisitor visit, void* context, bool& interrupted) noexcept {
   std::size_t at = 0;
   while (size - at >= sizeof(nlmsghdr)) {
@@ -64,7 +64,9 @@ DumpPart read_address_datagram(const unsigned char* data, std::size_t size, Dump
     const std::size_t len = header.nlmsg_len;
     // The last message of a datagram may go without its padding.
     at += NLMSG_ALIGN(len) < size - at ? NLMSG_ALIGN(len) : size - at;
-    if (header.nlmsg_seq != request.seq || header.nlmsg_pid != request.port) continue;
+    if (header.nlmsg_seq != request.seq) continue;
+    if (request.port == 0) request.port = header.nlmsg_pid;
+    if (header.nlmsg_pid != request.port) continue;
     if ((header.nlmsg_flags & NLM_F_DUMP_INTR) != 0) interrupted = true;
     switch (header.nlmsg_type) {
       case NLMSG_DONE:

@@ -20,7 +20,9 @@ struct InterfaceAddress {
 // Called for each address in dump order.
 using AddressVisitor = void (*)(void* context, const InterfaceAddress& address) noexcept;
 
-// The request the reply must answer: its sequence number and the port id of our socket.
+// The request the reply must answer: its sequence number and the port id the kernel bound our
+// socket to. A port of 0 (the kernel's own, never a socket's) is learnt from the first message
+// with the sequence number, and every later one must carry the same.
 struct DumpRequest {
   uint32_t seq;
   uint32_t port;
@@ -38,7 +40,7 @@ enum class DumpPart {
 // as getifaddrs() takes it). Stops at the first message that ends the reply. `interrupted` is
 // set when a message of ours carries NLM_F_DUMP_INTR: the address list changed while it was
 // dumped, so the dump may have missed an address.
-DumpPart read_address_datagram(const unsigned char* data, std::size_t size, DumpRequest request,
+DumpPart read_address_datagram(const unsigned char* data, std::size_t size, DumpRequest& request,
                                AddressVisitor visit, void* context, bool& interrupted) noexcept;
 
 }  // namespace osdprobe::net

@@ -39,7 +39,7 @@ int ms_left(int64_t deadline_ns) noexcept {
   return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
 }
 
-bool send_request(int fd, uint32_t& port) noexcept {
+bool send_request(int fd) noexcept {
   struct {
     nlmsghdr header;
     ifaddrmsg body;
@@ -57,15 +57,7 @@ bool send_request(int fd, uint32_t& port) noexcept {
                     sizeof(kernel));
     if (sent >= 0 || errno != EINTR) break;
   }
-  if (sent != static_cast<ssize_t>(sizeof(request))) return false;
-  // The send bound the socket to a port id, which every message of the reply names.
-  sockaddr_nl self{};
-  socklen_t self_len = sizeof(self);
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &self_len) != 0 ||
-      self.nl_family != AF_NETLINK)
-    return false;
-  port = self.nl_pid;
-  return true;
+  return sent == static_cast<ssize_t>(sizeof(request));
 }
 
 // The name of the interface with index `ifindex`; false when it has gone meanwhile.
@@ -115,8 +107,11 @@ int dump_ipv6_addresses(AddressVisitor visit, void* context, bool& interrupted) 
   const int64_t deadline = monotonic_ns() + int64_t{kAddressDumpTimeoutMs} * 1000000;
   const UniqueFd nl(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (!nl) return OSDPROBE_EIFSOCKET;
+  // The send binds the socket to a port id, learnt from the reply rather than asked for: only
+  // the kernel's datagrams count (a socket that joined no group gets nothing else from it), and
+  // a getsockname() would add a twentieth to the cost of the whole dump.
   DumpRequest request{kDumpSeq, 0};
-  if (!send_request(nl.get(), request.port)) return OSDPROBE_EIFQUERY;
+  if (!send_request(nl.get())) return OSDPROBE_EIFQUERY;
   alignas(nlmsghdr) unsigned char buffer[kAddressDumpBuffer];
   int interruptions = 0;
   for (;;) {
@@ -124,15 +119,12 @@ int dump_ipv6_addresses(AddressVisitor visit, void* context, bool& interrupted) 
     const int left = ms_left(deadline);
     if (left <= 0) return OSDPROBE_EIFQUERY;
     sockaddr_nl from{};
-    iovec iov{buffer, sizeof(buffer)};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof(from);
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
+    socklen_t from_len = sizeof(from);
     // The kernel fills the next datagram of a dump while the previous one is received, so it
-    // is nearly always there; only when it is not does the call wait, for the time left.
-    const ssize_t got = ::recvmsg(nl.get(), &msg, MSG_DONTWAIT);
+    // is nearly always there; only when it is not does the call wait, for the time left. With
+    // MSG_TRUNC the kernel gives a datagram's whole length, so one cut short shows.
+    const ssize_t got = ::recvfrom(nl.get(), buffer, sizeof(buffer), MSG_DONTWAIT | MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from), &from_len);
     if (got < 0) {
       if (errno == EINTR) {
         if (++interruptions >= kMaxInterruptions) return OSDPROBE_EIFQUERY;
@@ -145,8 +137,8 @@ int dump_ipv6_addresses(AddressVisitor visit, void* context, bool& interrupted) 
       if (ready <= 0) return OSDPROBE_EIFQUERY;
       continue;
     }
-    if ((msg.msg_flags & MSG_TRUNC) != 0) return OSDPROBE_EIFQUERY;
-    if (msg.msg_namelen < sizeof(from) || from.nl_family != AF_NETLINK || from.nl_pid != 0)
+    if (static_cast<std::size_t>(got) > sizeof(buffer)) return OSDPROBE_EIFQUERY;
+    if (from_len < sizeof(from) || from.nl_family != AF_NETLINK || from.nl_pid != 0)
       continue;  // not from the kernel
     switch (read_address_datagram(buffer, static_cast<std::size_t>(got), request, visit, context,
                                   interrupted)) {

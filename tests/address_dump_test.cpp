@@ -71,7 +71,7 @@ Bytes datagram(const std::vector<Msg>& msgs) {
     nlmsghdr h{static_cast<uint32_t>(NLMSG_LENGTH(m.body.size())), m.type, m.flags, m.from.seq, m.from.port};
     Bytes one(m.pad ? NLMSG_SPACE(m.body.size()) : NLMSG_LENGTH(m.body.size()), 0);
     std::memcpy(one.data(), &h, sizeof h);
-    std::memcpy(one.data() + NLMSG_HDRLEN, m.body.data(), m.body.size());
+    if (!m.body.empty()) std::memcpy(one.data() + NLMSG_HDRLEN, m.body.data(), m.body.size());
     out.insert(out.end(), one.begin(), one.end());
   }
   return out;

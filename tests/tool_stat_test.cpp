@@ -224,6 +224,61 @@ TEST(ToolStatHost, EveryFormOnAStorageNodeWithAnOsdThatCannotBeMeasured) {
   });
 }
 
+// Python's decoder as an independent judge: `path` decodes as strict UTF-8 (no overlong forms,
+// no surrogates) and, with `json_lines`, each line is a JSON text by Python's parser.
+bool strictly_utf8(const std::string& path, bool json_lines) {
+  const std::string check = json_lines ? "import json, sys\nfor line in open(sys.argv[1], encoding='utf-8'): json.loads(line)"
+                                       : "import sys\nopen(sys.argv[1], encoding='utf-8').read()";
+  return shell("/usr/bin/python3 -c \"" + check + "\" " + path) == 0;
+}
+
+// Linux allows any bytes in an interface name but '/', NUL and blanks. The cluster card is
+// named n, é in UTF-8, t and the byte 0xff: each byte that is not UTF-8 shows as U+FFFD in
+// JSON and in expositions, and as it is in the text form.
+TEST(ToolStatHost, NamesThatAreNotUtf8AreWrittenAsValidUtf8) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    bare_host();
+    const std::string name = "n\xC3\xA9t\xFF", shown = "n\xC3\xA9t\xEF\xBF\xBD";
+    ASSERT_EQ(shell("ip link add '" + name + "' type veth peer name clu0-p && ip link set '" + name +
+                    "' up && ip link set clu0-p up && ip addr add 10.30.0.21/24 dev '" + name + "'"),
+              0);
+    write_file("/etc/ceph/ceph.conf", "[global]\ncluster_addr = 10.30.0.21\n");
+
+    const Stat json = run_stat({"--json", "--net", "0.1", "1"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(strictly_utf8(kToolOut, true)) << json.out;
+    const std::vector<std::string> lines = lines_of(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    Json interval(cJSON_Parse(lines[0].c_str()));
+    const cJSON* net = cJSON_GetObjectItem(interval.get(), "net");
+    EXPECT_EQ(cJSON_GetStringValue(cJSON_GetObjectItem(net, "interface")), shown) << lines[0];
+    EXPECT_EQ(cJSON_GetStringValue(cJSON_GetArrayItem(cJSON_GetObjectItem(net, "cards"), 0)), shown) << lines[0];
+    EXPECT_TRUE(cJSON_IsNumber(cJSON_GetObjectItem(net, "percent"))) << lines[0];
+    EXPECT_NE(lines[0].find("{\"name\":\"" + shown + "\","), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"interface\":\"" + shown + "\""), std::string::npos) << lines[1];
+
+    const Stat prometheus = run_stat({"--prometheus", "0.1", "1"});
+    ASSERT_EQ(prometheus.status, 0) << prometheus.err;
+    EXPECT_TRUE(strictly_utf8(kToolOut, false));
+    EXPECT_EQ(shell(promtool_check(kToolOut)), 0) << prometheus.out;
+    EXPECT_NE(prometheus.out.find("\nosdprobe_cluster_nic_info{interface=\"" + shown + "\",device=\"" + shown + "\"} 1\n"),
+              std::string::npos)
+        << prometheus.out;
+
+    const std::string textfile = "/var/run/osdprobe.prom";
+    ASSERT_EQ(run_stat({"--textfile", textfile, "0.1", "1"}).status, 0);
+    EXPECT_TRUE(strictly_utf8(textfile, false));
+    EXPECT_EQ(shell(promtool_check(textfile)), 0) << read_text(textfile);
+
+    // The text form prints the name's bytes, as ip link does.
+    const Stat text = run_stat({"0.1", "1"});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(" " + name + " "), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find(shown), std::string::npos) << text.out;
+  });
+}
+
 // Waits, bounded, until `path` holds at least `count` lines.
 bool wait_for_lines(const std::string& path, std::size_t count) {
   for (int i = 0; i < 500; ++i) {

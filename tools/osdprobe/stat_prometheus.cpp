@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "common/utf8.h"
 
 namespace osdprobe::tool {
 namespace {
@@ -43,7 +44,9 @@ class Exposition {
     text_ += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " +
              std::string(number, r.ptr) + "\n";
   }
-  std::string text() const { return text_; }
+  // The format is UTF-8; a label value holds a name that may hold any bytes, so each byte that
+  // is not UTF-8 becomes U+FFFD (the project's one rule, as in the JSON form).
+  std::string text() const { return valid_utf8(text_); }
 
  private:
   std::string text_;

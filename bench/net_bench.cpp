@@ -190,19 +190,6 @@ double allocations_per_call(Fn&& fn) {
          })) / 100.0;
 }
 
-// The rate against the raw minimum of its work, alternating rounds; the least of each counts.
-void report_rate(const char* name, void (*raw)(), const network_card_info& prev,
-                 const network_card_info& cur, int per_batch = 2000) {
-  double rate = 0, raw_ns = 1e18, calc_ns = 1e18;
-  auto calc = [&] { calc_network_card_usage_rate(&prev, &cur, &rate); };
-  for (int round = 0; round < 5; ++round) {
-    raw_ns = std::min(raw_ns, ns_per_call(raw, per_batch));
-    calc_ns = std::min(calc_ns, ns_per_call(calc, per_batch));
-  }
-  std::printf("%-46s %10.0f ns/call  raw minimum %10.0f ns  ratio %5.2fx  allocations/call %g\n",
-              name, calc_ns, raw_ns, calc_ns / raw_ns, allocations_per_call(calc));
-}
-
 // Nanoseconds per call of fn over `calls` calls.
 template <typename Fn>
 double timed(Fn&& fn, int calls) {
@@ -217,11 +204,56 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The library's IPv6 address lookup for the cluster address of kIpv6Conf against a raw
-// rtnetlink dump. Floor and lookup take turns round by round, a few calls each, and the figure
+struct Paired {
+  double ns, floor_ns, ratio;  // medians over the rounds
+};
+
+// A call against its floor: the two take turns round by round, a few calls each, and the ratio
 // is the median of the rounds' ratios, so a busy moment of a shared machine weighs on both
 // sides of a ratio alike.
-void report_ipv6_lookup(const char* name, int rounds, int per_round) {
+template <typename Fn, typename Floor>
+Paired paired(Fn&& fn, Floor&& floor, int rounds, int per_round) {
+  for (int i = 0; i < per_round; ++i) floor(), fn();  // warm up
+  std::vector<double> calls, floors, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double call_ns, floor_ns;
+    if (round % 2 == 0) {
+      floor_ns = timed(floor, per_round);
+      call_ns = timed(fn, per_round);
+    } else {
+      call_ns = timed(fn, per_round);
+      floor_ns = timed(floor, per_round);
+    }
+    calls.push_back(call_ns);
+    floors.push_back(floor_ns);
+    ratios.push_back(call_ns / floor_ns);
+  }
+  return {median(calls), median(floors), median(ratios)};
+}
+
+// Rounds and calls per round for a call of about `expected_ns`: some 0.4 s of each side.
+struct Rounds {
+  int rounds, per_round;
+};
+Rounds rounds_for(double expected_ns) {
+  const int per_round = expected_ns < 100000 ? 20 : 2;
+  return {std::max(50, static_cast<int>(4e8 / expected_ns / per_round)), per_round};
+}
+
+// The rate against the raw minimum of its work.
+void report_rate(const char* name, void (*raw)(), const network_card_info& prev,
+                 const network_card_info& cur, double expected_ns) {
+  double rate = 0;
+  auto calc = [&] { calc_network_card_usage_rate(&prev, &cur, &rate); };
+  const Rounds r = rounds_for(expected_ns);
+  const Paired p = paired(calc, raw, r.rounds, r.per_round);
+  std::printf("%-46s %10.0f ns/call  raw minimum %10.0f ns  median ratio %5.2fx  allocations/call %g\n",
+              name, p.ns, p.floor_ns, p.ratio, allocations_per_call(calc));
+}
+
+// The library's IPv6 address lookup for the cluster address of kIpv6Conf against a raw
+// rtnetlink dump.
+void report_ipv6_lookup(const char* name, double expected_ns) {
   const osdprobe::net::ClusterTarget target =
       osdprobe::net::choose_cluster_target("v2:[fd00:30::21]:6800/0", std::nullopt, std::nullopt);
   const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -233,32 +265,18 @@ void report_ipv6_lookup(const char* name, int rounds, int per_round) {
     close(sock);
     return;
   }
-  for (int i = 0; i < per_round; ++i) raw_address_dump(), lookup();  // warm up
-  std::vector<double> floors, lookups, ratios;
-  for (int round = 0; round < rounds; ++round) {
-    double floor_ns, lookup_ns;
-    if (round % 2 == 0) {
-      floor_ns = timed(raw_address_dump, per_round);
-      lookup_ns = timed(lookup, per_round);
-    } else {
-      lookup_ns = timed(lookup, per_round);
-      floor_ns = timed(raw_address_dump, per_round);
-    }
-    floors.push_back(floor_ns);
-    lookups.push_back(lookup_ns);
-    ratios.push_back(lookup_ns / floor_ns);
-  }
-  const double ratio = median(ratios);
-  std::printf("%-44s %10.0f ns/call  raw dump %10.0f ns  median ratio %5.2fx  goal <= 1.10x  %s"
+  const Rounds r = rounds_for(expected_ns);
+  const Paired p = paired(lookup, raw_address_dump, r.rounds, r.per_round);
+  std::printf("%-46s %10.0f ns/call  raw dump    %10.0f ns  median ratio %5.2fx  goal <= 1.10x  %s"
               "  allocations/call %g\n",
-              name, median(lookups), median(floors), ratio, ratio <= 1.10 ? "ok" : "MISSED",
+              name, p.ns, p.floor_ns, p.ratio, p.ratio <= 1.10 ? "ok" : "MISSED",
               allocations_per_call(lookup));
   close(sock);
 }
 
 // The IPv6 figures with kIpv6Conf in place; false when the rate does not find the bond's cards.
 bool report_ipv6(const network_card_info& prev, const network_card_info& cur, const char* suffix,
-                 int per_batch) {
+                 double expected_ns) {
   osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv6Conf);
   char ifname[16], dev1[16], dev2[16];
   double rate = -1;
@@ -268,9 +286,8 @@ bool report_ipv6(const network_card_info& prev, const network_card_info& cur, co
     return false;
   }
   report_rate(("calc_network_card_usage_rate (IPv6, bond of 2" + std::string(suffix) + ")").c_str(),
-              raw_minimum_ipv6, prev, cur, per_batch);
-  report_ipv6_lookup(("IPv6 address lookup" + std::string(suffix)).c_str(),
-                     per_batch >= 1000 ? 300 : 100, per_batch >= 1000 ? 20 : 2);
+              raw_minimum_ipv6, prev, cur, expected_ns);
+  report_ipv6_lookup(("IPv6 address lookup" + std::string(suffix)).c_str(), expected_ns);
   return true;
 }
 
@@ -316,9 +333,9 @@ int main() {
     std::printf("calc_network_card_usage_rate failed: %s\n", osdprobe_result_name(rc));
     return 1;
   }
-  report_rate("calc_network_card_usage_rate (bond of 2)", raw_minimum, prev, cur);
+  report_rate("calc_network_card_usage_rate (bond of 2)", raw_minimum, prev, cur, 25000);
 
-  if (!report_ipv6(prev, cur, "", 2000)) return 1;
+  if (!report_ipv6(prev, cur, "", 40000)) return 1;
   osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv4Conf);
 
   const bool have_strace = osdprobe::test::shell("command -v strace >/dev/null") == 0;
@@ -341,6 +358,6 @@ int main() {
     batch += line;
   }
   if (osdprobe::test::shell("ip -batch - <<'EOF'\n" + batch + "EOF") != 0) return 1;
-  if (!report_ipv6(prev, cur, ", 1500 more", 100)) return 1;
+  if (!report_ipv6(prev, cur, ", 1500 more", 500000)) return 1;
   return 0;
 }

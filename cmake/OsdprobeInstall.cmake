@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Install rules: the library with its SONAME, the header, a pkg-config file and a CMake package.
+# Install rules: the library with its SONAME, the header, a pkg-config file and a CMake package;
+# the tool with its manual page and its alert rules.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS osdprobe EXPORT osdprobeTargets
@@ -13,6 +14,9 @@ if(TARGET osdprobe_tool)
   set_target_properties(osdprobe_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_osdprobe_bin_to_lib}")
   install(TARGETS osdprobe_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/man/osdprobe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Alert rules for the metrics of `osdprobe stat --textfile`, for Prometheus' rule_files.
+  install(FILES ${PROJECT_SOURCE_DIR}/prometheus/osdprobe.rules.yml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/osdprobe/prometheus)
 endif()
 
 # The Python module with its distribution metadata (importlib.metadata finds it), where the

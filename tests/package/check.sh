@@ -7,7 +7,8 @@
 # control fields must hold (Built-Using for the cJSON_Utils compiled in, no dependency on a
 # library the binaries do not use), and then, offline in a private mount namespace whose /usr,
 # /etc and /var are throwaway overlays, the packages are installed with dpkg, the package's own
-# autopkgtest (debian/tests) runs against them, and the man page and the Python module are used.
+# autopkgtest (debian/tests) runs against them, the service (enabled, passing systemd-analyze
+# verify) and the alert rules are checked, and the man page and the Python module are used.
 set -euo pipefail
 src=$1 downloads=$2
 if [[ $(id -u) -ne 0 ]]; then
@@ -48,9 +49,26 @@ for dir in usr etc var; do
   mkdir -p "/mnt/$dir/upper" "/mnt/$dir/work"
   mount -t overlay overlay -o "lowerdir=/$dir,upperdir=/mnt/$dir/upper,workdir=/mnt/$dir/work" "/$dir"
 done
+# A running systemd of this machine is not asked to reload or start the unit installed here.
+if [[ -d /run/systemd/system ]]; then mount -t tmpfs tmpfs /run/systemd; fi
 debs=$(ls "$work"/debs/*.deb | grep -v -- -dbgsym)
 dpkg -i $debs >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+
+# The service, enabled on installation as Debian's textfile collectors are, its default file
+# (a conffile) and the alert rules.
+unit=/lib/systemd/system/osdprobe.service rules=/usr/share/osdprobe/prometheus/osdprobe.rules.yml
+for file in $unit /etc/default/osdprobe $rules; do
+  dpkg -L osdprobe | grep -qx "$file" || { echo "package test: osdprobe lacks $file"; exit 1; }
+done
+dpkg-query -W -f='${Conffiles}\n' osdprobe | grep -q '^ /etc/default/osdprobe ' ||
+  { echo "package test: /etc/default/osdprobe is not a conffile"; exit 1; }
+[[ $(readlink /etc/systemd/system/multi-user.target.wants/osdprobe.service) == "$unit" ]] ||
+  { echo "package test: osdprobe.service is not enabled after installation"; exit 1; }
+complaints=$(systemd-analyze verify "$unit" 2>&1) || complaints+=" (exit status $?)"
+[[ -z $complaints ]] || { echo "package test: systemd-analyze verify $unit: $complaints"; exit 1; }
+promtool check rules "$rules" >/dev/null
+echo "osdprobe.service: enabled, verified; alert rules: $(grep -c -- '- alert:' "$rules")"
 
 # debian/tests on the installed packages, as a Debian archive runs them (the null testbed: this
 # namespace); apt's update of the mirrors fails offline and is ignored.

@@ -36,7 +36,8 @@ const CommandSpec kStat = {
     "  --json                  one JSON object per interval, then an \"average\" object\n"
     "  --prometheus            one Prometheus text exposition per interval\n"
     "  --textfile FILE         also write each interval's exposition to FILE, atomically\n"
-    "                          (for node_exporter's textfile collector)\n"
+    "                          (for node_exporter's textfile collector); SIGINT or SIGTERM\n"
+    "                          leave in it only osdprobe_up 0\n"
     "  --net                   also every interface's packet and byte rates, as sar -n DEV\n",
     {{"interval", 'i', true}, {"count", 'n', true}, {"json", 0, false}, {"prometheus", 0, false},
      {"textfile", 0, true}, {"net", 0, false}},
@@ -216,9 +217,13 @@ int run_stat(int argc, char** argv) {
   collector.sample();
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
+  bool stopped = false;
   for (int64_t n = 0; args.count == 0 || n < args.count; ++n) {
     next_deadline(next, args.interval_s);
-    if (stop_signal_before(next, stop_signals)) break;
+    if (stop_signal_before(next, stop_signals)) {
+      stopped = true;
+      break;
+    }
     collector.sample();
     const Interval interval = collector.interval();
     output.interval(interval);
@@ -227,7 +232,13 @@ int run_stat(int argc, char** argv) {
       return stat_failed(error);
   }
   output.end();
-  return finish_stdout("osdprobe stat") ? 0 : 1;
+  const bool printed = finish_stdout("osdprobe stat");
+  // A run that is stopped leaves no figures that a reader could take for current ones. A run
+  // that ends after COUNT intervals leaves its last ones: it was started for them.
+  if (stopped && !args.textfile.empty() &&
+      !write_file_atomically(args.textfile, prometheus_stopped_exposition(), error))
+    return stat_failed(error);
+  return printed ? 0 : 1;
 }
 
 }  // namespace osdprobe::tool

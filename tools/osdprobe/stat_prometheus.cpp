@@ -52,6 +52,9 @@ class Exposition {
   std::string text_;
 };
 
+const char* const kUpHelp =
+    "1 while osdprobe stat keeps these figures current, 0 once it was stopped (the figures are then gone).";
+
 }  // namespace
 
 std::string prometheus_exposition(const Interval& interval) {
@@ -80,6 +83,15 @@ std::string prometheus_exposition(const Interval& interval) {
   out.sample("osdprobe_figure_ok", "figure=\"net\"", interval.net.percent ? 1 : 0);
   for (const OsdFigure& osd : interval.osds)
     out.sample("osdprobe_figure_ok", "figure=\"osd." + std::to_string(osd.id) + "\"", osd.percent ? 1 : 0);
+  out.family("osdprobe_up", kUpHelp);
+  out.sample("osdprobe_up", "", 1);
+  return out.text();
+}
+
+std::string prometheus_stopped_exposition() {
+  Exposition out;
+  out.family("osdprobe_up", kUpHelp);
+  out.sample("osdprobe_up", "", 0);
   return out.text();
 }
 

@@ -333,7 +333,7 @@ OSDPROBE_STATIC_ASSERT(offsetof(cluster_network_usage, rate_pct) == 88,
  * for each card in turn its speed and duplex after its link query, and its rate_pct after its
  * rate. So the card at failed_card has a speed and duplex only when its rate failed, and no
  * rate_pct; the cards after it have their names alone.
- * No heap use for IPv4 on a host with up to 256 addresses, as calc_network_card_usage_rate.
+ * No heap use, as calc_network_card_usage_rate (for IPv4 on a host with up to 256 addresses).
  * Keeps no state; calls on distinct records may run at once. */
 OSDPROBE_API int calc_cluster_network_usage(const network_card_info *prev, const network_card_info *cur, cluster_network_usage *usage) OSDPROBE_NOEXCEPT;
 
@@ -452,9 +452,9 @@ OSDPROBE_STATIC_ASSERT(offsetof(bond_status, slaves) == 72, bond_status_slaves);
  *  - with a null `bond` also OSDPROBE_ENOCLUSTERADDR, OSDPROBE_EIFSOCKET and OSDPROBE_EIFQUERY,
  *    as calc_network_card_usage_rate gives them.
  * On every result but OSDPROBE_EINVAL *status is zero-filled first; on failure it then holds
- * only the name (the cluster interface's, for a null `bond`). No heap use, but for a null `bond`
- * with an IPv6 cluster address or more than 256 IPv4 addresses on the host. Keeps no state;
- * calls on distinct records may run at once. */
+ * only the name (the cluster interface's, for a null `bond`). No heap use (for a null `bond`, as
+ * calc_network_card_usage_rate: none for up to 256 IPv4 addresses on the host, none for IPv6).
+ * Keeps no state; calls on distinct records may run at once. */
 OSDPROBE_API int get_bond_status(const char *bond, bond_status *status) OSDPROBE_NOEXCEPT;
 
 /* ---- OSD disk utilisation (unit c_diskcollector) --------------------------------------------- */

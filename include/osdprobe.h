@@ -257,7 +257,7 @@ OSDPROBE_API int get_current_network_card_info(network_card_info *info) OSDPROBE
  * interface holding cluster_addr (IPv4 or IPv6), or else the first local address inside
  * cluster_network, or else inside public_network, of the families ms_bind_ipv4 (default true)
  * and ms_bind_ipv6 (default false) allow. No heap use for IPv4 on a host with up to 256
- * addresses; an IPv6 lookup reads the interface addresses with getifaddrs(), which allocates.
+ * addresses, nor for IPv6, whose addresses come from an rtnetlink dump read on the stack.
  * An 802.3ad bond with the layer3+4 hash policy is measured as its first two slaves and the
  * larger figure is reported. The byte rate in MiB/s is set against the link speed in Mb/s; full duplex gives
  * the busier direction, other duplex the sum of both.

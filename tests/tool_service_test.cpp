@@ -302,7 +302,7 @@ TEST(ToolService, TheToolsSystemCallsPassTheUnitsFilter) {
       std::vector<std::string> calls;  // that the run must show, or the trace missed the path
     } cases[] = {
         {"IPv4", "cluster_network = 10.30.0.0/24", {"ioctl", "readlink"}},
-        {"IPv6", "ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", {"ioctl", "readlink", "sendto", "recvmsg"}},
+        {"IPv6", "ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", {"ioctl", "readlink", "sendto", "recvfrom"}},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.network);

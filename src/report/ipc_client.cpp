@@ -21,7 +21,8 @@ void* create_ipc_client(void* ctx, const char* path, DropWatch* watch) noexcept 
   zmq_setsockopt(sock.get(), ZMQ_LINGER, &linger_ms, sizeof linger_ms);
   // Without a limit libzmq allocates whatever size a frame header declares, before a byte of
   // it has arrived. A reply of the bond manager is far smaller (and only its first 511 bytes are
-  // read); a peer that sends a larger frame is disconnected, and the report times out.
+  // read); a peer that sends a larger frame is disconnected, and the report fails as a time-out
+  // (at once where the socket's drops are watched).
   const int64_t max_reply = kMaxReplyBytes;
   // Without the watch a report still works; it only waits out its time-out when the
   // connection drops.

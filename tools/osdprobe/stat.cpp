@@ -177,9 +177,11 @@ class StatOutput {
     }
   }
   void end() {
-    if (args_.form == Form::kText) text_.average(average_.mean());
-    if (args_.form == Form::kJson)
-      std::printf("%s\n", average_json(host_, average_.mean(), average_.intervals()).c_str());
+    Interval mean = average_.mean();
+    // With --net the average has its interfaces' member also when no interval came.
+    mean.with_interfaces = args_.per_interface;
+    if (args_.form == Form::kText) text_.average(mean);
+    if (args_.form == Form::kJson) std::printf("%s\n", average_json(host_, mean, average_.intervals()).c_str());
   }
 
  private:

@@ -120,7 +120,7 @@ std::string prometheus_exposition(const Interval& interval) {
   out.family("osdprobe_osd_disk_shared",
              "1 when the disk of the OSD holds other OSDs too (its util figure is the whole disk's), else 0.");
   for (const OsdFigure& osd : interval.osds)
-    if (osd.percent)
+    if (!osd.disk.empty())
       out.sample("osdprobe_osd_disk_shared", "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"",
                  osd.shared ? 1 : 0);
   bond_families(out, interval.bond);

@@ -214,12 +214,18 @@ def capture_tree(built, dt, figures):
             capture.copy_link(TREE, block)
         else:
             os.makedirs(os.path.join(capture.ROOT, TREE, block.lstrip("/")[:-len("/block")]), exist_ok=True)
-    lines = [f"Nine OSDs as Ceph's tools lay them out, captured on a real kernel ({os.uname().release})",
-             f"under fio load; later/proc/diskstats is {dt} ms after proc/diskstats.", ""]
+    lines = [f"Nine OSDs as Ceph's tools lay them out, under fio load.", "",
+             f"Captured on a real kernel: Linux {os.uname().release} (Debian bookworm's stock kernel) "
+             f"in the qemu guest of scripts/test-vm, with udev's links, on three NVMe drives and "
+             f"six virtio disks. later/proc/diskstats is {dt} ms after proc/diskstats; a disk's "
+             f"busy share is its io_ticks difference over that time.", ""]
+    before = capture.io_ticks(TREE, "/proc/diskstats")
+    after = capture.io_ticks(TREE, "/later/proc/diskstats")
     for osd, (disk, _, _, what) in built.items():
         if osd in figures:
-            d, ticks, util = figures[osd]
-            lines.append(f"- osd.{osd}: {what}: {d}, busy {ticks} ms of {dt} ({util:.2f}%).")
+            d = figures[osd][0]
+            ticks = after[d] - before[d]
+            lines.append(f"- osd.{osd}: {what}: {d}, busy {ticks} ms of {dt} ({ticks / dt * 100.0:.2f}%).")
         else:
             lines.append(f"- osd.{osd}: {what}: not in the sample.")
-    capture.write(TREE, "NOTE", "\n".join(lines) + "\n")
+    capture.write_note(TREE, "\n".join(lines))

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# check.sh SOURCE-DIR DOWNLOAD-DIR
+# check.sh SOURCE-DIR DOWNLOAD-DIR [KEEP-DIR]
 #
 # The Debian packages as a user gets them: scripts/package prepares the cjson source, builds the
 # packages offline (inside `unshare --net`), lintian must report neither errors nor warnings,
 # and then, in a private mount namespace whose /usr, /etc and /var are throwaway overlays, the
 # packages are installed with dpkg and used: a C consumer built through pkg-config and a CMake
-# consumer through find_package, the man page, the tool and the Python module.
+# consumer through find_package, the man page, the tool and the Python module. With KEEP-DIR,
+# the packages that passed are copied there (scripts/test-vm installs them in its guest).
 set -euo pipefail
-src=$1 downloads=$2
+src=$1 downloads=$2 keep=${3:-}
 if [[ $(id -u) -ne 0 ]]; then
   echo "package test skipped: installing packages into a private mount namespace needs root"
   exit 77
@@ -52,4 +53,7 @@ printf '[global]\ncluster_network = 10.20.0.0/24\n' >"$work/ceph.conf"
 (cd / && python3 -c 'import osdprobe; print("python3-osdprobe: library", osdprobe.version(), "module", osdprobe.__file__); osdprobe.cpu_sample()')
 INSIDE
 unshare --mount --propagation private bash "$work/inside.sh" "$work" "$src"
+if [[ -n $keep ]]; then
+  rm -rf "$keep" && mkdir -p "$keep" && cp "$work"/debs/*.deb "$keep/"
+fi
 echo "package test: built offline, lintian clean, installed and used"

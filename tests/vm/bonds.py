@@ -96,7 +96,7 @@ def loaded_window(name, tree=None):
     """Two library samples WINDOW_S apart under iperf3 load, each between two readings of the
     kernel's counters of the bond and its cards; sar runs over the same window."""
     watched = ["bond0"] + CARDS
-    client = background(f"iperf3 -c {PEER_ADDRESS} -B {ADDRESS} -P 8 -t {WINDOW_S + 5:.0f}")
+    client = background(f"iperf3 -c {PEER_ADDRESS} -B {ADDRESS} -P 16 -t {WINDOW_S + 5:.0f}")
     time.sleep(2.0)
     sar = background(f"sar -n DEV {WINDOW_S:.0f} 1")
     a, ka0, ka1 = bracketed(lambda: kernel_counters(watched), osdprobe.network_sample)
@@ -162,11 +162,20 @@ def expect_bond_status(name, kernel_view):
         info(f"{name} status: no bond status function in the library yet; kernel: {kernel_view}")
 
 
-def capture_bond(tree, note):
+def capture_bond(tree, w, what, speeds, measured):
+    """The tree of a bond scenario: the bonding status file, ceph.conf and the two samples'
+    /proc/net/dev (taken by loaded_window), with a NOTE of what it shows and its figures."""
     capture.copy_file(tree, "/proc/net/bonding/bond0")
     capture.copy_file(tree, "/etc/ceph/ceph.conf")
     capture.link_later(tree, "/proc/net/bonding")
-    capture.write(tree, "NOTE", note)
+    lines = [what, "",
+             f"Captured on a real kernel: Linux {os.uname().release} (Debian bookworm's stock kernel) in "
+             f"the qemu guest of scripts/test-vm, the cards veths to a peer bond in a network "
+             f"namespace. cluster_addr {ADDRESS} (etc/ceph/ceph.conf) is on bond0; "
+             f"later/proc/net/dev is {w['dt']} ms after proc/net/dev, under iperf3 load (16 streams).",
+             ""] + capture.net_figures(tree, w["dt"], speeds) + [
+             "", f"Measured as {measured}; the library's rate over the live samples was {w['rate']:.3f}%."]
+    capture.write_note(tree, "\n".join(lines))
 
 
 def lacp_layer34():
@@ -184,10 +193,13 @@ def lacp_layer34():
         expect_rate("lacp-l34", w, CARDS)
         tx = [w["delta"][c][1] for c in CARDS]
         check("lacp-l34 split", min(tx) >= 0.1 * sum(tx),
-              f"iperf3 -P 8 sent {tx[0] / 2**20:.0f} MiB over {CARDS[0]} and "
+              f"iperf3 -P 16 sent {tx[0] / 2**20:.0f} MiB over {CARDS[0]} and "
               f"{tx[1] / 2**20:.0f} MiB over {CARDS[1]}")
         expect_sar("lacp-l34", w, CARDS)
-        capture_bond("lacp-bond-under-load", lacp_note(w, "both slaves in the aggregator"))
+        capture_bond("lacp-bond-under-load", w,
+                     "An 802.3ad bond (layer3+4, LACP rate fast) with both slaves in the aggregator.",
+                     {"bond0": 20000, CARDS[0]: 10000, CARDS[1]: 10000},
+                     f"its two slaves {CARDS[0]} and {CARDS[1]}, the busier counts")
 
         # One slave taken down: the bond runs on the other.
         sh(f"ip link set {CARDS[1]} down")
@@ -198,7 +210,12 @@ def lacp_layer34():
               f"{CARDS[1]} down sent nothing; {CARDS[0]} {w['delta'][CARDS[0]][1] / 2**20:.0f} MiB")
         expect_devices("lacp-l34-down", "bond0", CARDS)
         expect_bond_status("lacp-l34-down", f"{CARDS[1]} MII down, bond0 {speed('bond0')} Mb/s")
-        capture_bond("lacp-bond-slave-down", lacp_note(w, f"{CARDS[1]} taken down (MII down)"))
+        capture_bond("lacp-bond-slave-down", w,
+                     f"An 802.3ad bond (layer3+4) whose slave {CARDS[1]} was taken down (MII down): "
+                     f"bond0 runs at 10000 Mb/s over {CARDS[0]}.",
+                     {"bond0": 10000, CARDS[0]: 10000, CARDS[1]: 10000},
+                     f"both slave lines, {CARDS[0]} and {CARDS[1]} (the down card's driver still "
+                     f"reports 10000 Mb/s)")
 
         # One slave out of the aggregator: its peer end leaves the peer's bond, so it gets no
         # LACP partner and the kernel puts it into an aggregator of its own.
@@ -216,16 +233,15 @@ def lacp_layer34():
               f"{CARDS[1]} out of the aggregator sent {w['delta'][CARDS[1]][1]:.0f} bytes")
         expect_devices("lacp-l34-unaggregated", "bond0", CARDS)
         expect_bond_status("lacp-l34-unaggregated", f"{CARDS[1]} aggregator {own()} of {active()} active")
-        capture_bond("lacp-bond-slave-out-of-aggregator",
-                     lacp_note(w, f"{CARDS[1]} out of the aggregator: its peer left the LACP bond"))
+        capture_bond("lacp-bond-slave-out-of-aggregator", w,
+                     f"An 802.3ad bond (layer3+4) with {CARDS[1]} out of the aggregator: its peer "
+                     f"end left the peer's bond, so it has no LACP partner (partner port state 0) "
+                     f"and sits in aggregator {own()} while the active one is {active()}; it "
+                     f"carries no traffic and bond0 runs at 10000 Mb/s.",
+                     {"bond0": 10000, CARDS[0]: 10000, CARDS[1]: 10000},
+                     f"both slave lines, {CARDS[0]} and {CARDS[1]}")
     finally:
         tear_down()
-
-
-def lacp_note(w, state):
-    return (f"802.3ad bond0 (layer3+4) with {state}; cluster_addr {ADDRESS} on bond0.\n"
-            f"later/proc/net/dev is {w['dt']} ms after proc/net/dev, under iperf3 -P 8 load.\n"
-            f"The library's rate over that window was {w['rate']:.3f}% (cards at 10000 Mb/s, full duplex).\n")
 
 
 def lacp_layer2():
@@ -238,10 +254,10 @@ def lacp_layer2():
         w = loaded_window("lacp-l2", "lacp-layer2-bond")
         expect_rate("lacp-l2", w, ["bond0"])
         expect_sar("lacp-l2", w, ["bond0"])
-        capture_bond("lacp-layer2-bond",
-                     f"802.3ad bond0 with the layer2 hash policy: measured as bond0 itself "
-                     f"(20000 Mb/s).\nlater/proc/net/dev is {w['dt']} ms on; the library's rate "
-                     f"was {w['rate']:.3f}%.\n")
+        capture_bond("lacp-layer2-bond", w,
+                     "An 802.3ad bond with the layer2 hash policy, both slaves in the aggregator.",
+                     {"bond0": 20000, CARDS[0]: 10000, CARDS[1]: 10000},
+                     "bond0 itself (20000 Mb/s: the sum of its aggregated slaves)")
     finally:
         tear_down()
 
@@ -261,9 +277,9 @@ def active_backup():
               f"backup {backup} sent {w['delta'][backup][1]:.0f} bytes, active {active} "
               f"{w['delta'][active][1] / 2**20:.0f} MiB")
         expect_sar("active-backup", w, ["bond0", active])
-        capture_bond("active-backup-bond",
-                     f"active-backup bond0 (active slave {active}): measured as bond0 itself "
-                     f"(10000 Mb/s).\nlater/proc/net/dev is {w['dt']} ms on; the library's rate "
-                     f"was {w['rate']:.3f}%.\n")
+        capture_bond("active-backup-bond", w,
+                     f"An active-backup bond, {active} active, {backup} the backup.",
+                     {"bond0": 10000, CARDS[0]: 10000, CARDS[1]: 10000},
+                     "bond0 itself (10000 Mb/s: its active slave's speed)")
     finally:
         tear_down()

@@ -28,6 +28,11 @@ def check(name, ok, detail):
     return bool(ok)
 
 
+def finish():
+    """The guest's last line: the host counts a boot without it as one that did not finish."""
+    _line("@@ done")
+
+
 def near(value, expected, absolute, relative=0.0):
     return abs(value - expected) <= max(absolute, relative * abs(expected))
 

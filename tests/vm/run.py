@@ -7,7 +7,7 @@ import subprocess
 import bonds
 import capture
 import osds
-from checks import info, scenario
+from checks import finish, info, scenario
 
 info(f"guest: library {__import__('osdprobe').version()}, python module loaded")
 scenario("lacp-l34", bonds.lacp_layer34)
@@ -18,6 +18,4 @@ scenario("osds", osds.layouts)
 results = "/dev/disk/by-id/virtio-results"
 if os.path.isdir(capture.ROOT) and os.path.exists(results):
     subprocess.run(["tar", "-C", capture.ROOT, "-cf", results, "."], check=False)
-print("@@ done", flush=True)
-with open("/dev/ttyS1", "w") as port:
-    port.write("@@ done\n")
+finish()

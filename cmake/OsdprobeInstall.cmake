@@ -13,13 +13,15 @@ if(TARGET osdprobe_tool)
   install(FILES ${PROJECT_SOURCE_DIR}/man/osdprobe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# The Python module, where the caller names a directory on Python's path (relative to the
-# prefix, e.g. lib/python3/dist-packages); not installed otherwise.
+# The Python module with its distribution metadata (importlib.metadata finds it), where the
+# caller names a directory on Python's path (relative to the prefix, e.g.
+# lib/python3/dist-packages); not installed otherwise.
 set(OSDPROBE_PYTHON_DIR "" CACHE STRING
   "Where to install the osdprobe Python module, relative to the prefix (empty: not installed)")
 if(OSDPROBE_PYTHON_DIR)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/osdprobe DESTINATION ${OSDPROBE_PYTHON_DIR}
-    FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+    FILES_MATCHING PATTERN "*.py" PATTERN "py.typed" PATTERN "__pycache__" EXCLUDE)
+  install(DIRECTORY ${OSDPROBE_PYTHON_DIST_INFO} DESTINATION ${OSDPROBE_PYTHON_DIR})
 endif()
 
 set(OSDPROBE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/osdprobe)

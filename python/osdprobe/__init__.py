@@ -2,147 +2,160 @@
 """osdprobe for Python: link reports to the bond manager and usage rates of a Ceph storage node.
 
 A thin layer over libosdprobe.so.1 through ctypes. Samples are the library's own records
-(CpuInfo, NetworkCardInfo, DiskstatsInfo); a rate is computed from two of them. A failed call
-raises osdprobe.Error, whose .code is the library's result code and .name its name.
+(CpuInfo, NetworkCardInfo, DiskstatsInfo); a rate is computed from two of them. Arguments are
+checked before the library is called: a wrong type raises TypeError, a value out of range
+ValueError, each naming the argument. A failed call raises osdprobe.Error (an OSError), whose
+.code is the library's result code and .name its name; a time-out raises osdprobe.TimeoutError,
+which is also a built-in TimeoutError. Names read from the host are returned as str decoded
+from UTF-8 with errors="surrogateescape" (os.fsencode() gives back the host's bytes).
 
     a = osdprobe.cpu_sample(); time.sleep(1); b = osdprobe.cpu_sample()
     print(f"cpu {osdprobe.cpu_usage(a, b):.2f}%")
 """
-import collections
-import ctypes
+from __future__ import annotations
 
-from ._library import Error, check, lib, result_name, result_text
+import ctypes
+import os
+from typing import Any, Iterable, NamedTuple, TypeVar
+
+from . import _arguments as arguments
+from ._errors import Error, TimeoutError, check, result_name, result_text
+from ._library import lib
+from ._links import LinkRecord, link_array
 from ._records import CpuInfo, DiskstatsInfo, LinkInfo, NetworkCardInfo, NetworkCardStat, OsdDiskStat
 
 __version__ = "1.1.0"
 
 __all__ = [
-    "Error", "result_name", "result_text", "version", "timestamp_ms",
+    "Error", "TimeoutError", "result_name", "result_text", "version", "timestamp_ms",
     "CpuInfo", "NetworkCardInfo", "NetworkCardStat", "DiskstatsInfo", "OsdDiskStat", "LinkInfo",
-    "cpu_sample", "cpu_usage", "network_sample", "network_usage", "cluster_devices",
-    "disk_sample", "disk_util", "profile_string", "send_report", "ClusterDevices",
+    "LinkRecord", "cpu_sample", "cpu_usage", "network_sample", "network_usage",
+    "cluster_devices", "ClusterDevices", "disk_sample", "disk_util", "profile_string",
+    "send_report",
 ]
 
 # Room the profile reader may fill, with its terminating NUL.
 _PROFILE_VALUE_SIZE = 256
+# Room of a name field in the library's records, with its NUL.
+_NAME_SIZE = 16
 
-ClusterDevices = collections.namedtuple("ClusterDevices", "interface cards")
+S = TypeVar("S", CpuInfo, NetworkCardInfo, DiskstatsInfo)
 
 
-def version():
+class ClusterDevices(NamedTuple):
+    """The cluster interface and the cards it is measured as."""
+    interface: str
+    cards: list[str]
+
+
+def _host_name(field: Any) -> str:
+    # A host name may hold any bytes but NUL and '/'; they come back unchanged by os.fsencode().
+    return str(field.value.decode("utf-8", "surrogateescape"))
+
+
+def version() -> str:
     """The version of the loaded library ("1.1.0")."""
-    return lib.osdprobe_version().decode()
+    return str(lib.osdprobe_version().decode())
 
 
-def timestamp_ms():
+def timestamp_ms() -> int:
     """Milliseconds since the Unix epoch, the clock every sample is stamped with."""
-    return lib.get_timestamp_with_msec()
+    return int(lib.get_timestamp_with_msec())
 
 
-def _sample(record, function):
-    info = record()
-    check(getattr(lib, function)(ctypes.byref(info)), function)
+def _sample(kind: type[S], function: Any) -> S:
+    info = kind()
+    check(function(ctypes.byref(info)), function.__name__)
     return info
 
 
-def _rate(function, earlier, later, *extra):
+def _rate(caller: str, function: Any, kind: type[S], source: str, earlier: S, later: S,
+          *extra: Any) -> float:
+    for name, sample in (("earlier", earlier), ("later", later)):
+        arguments.record(f"{caller}() argument '{name}'", sample, kind, source)
     value = ctypes.c_double()
-    check(getattr(lib, function)(ctypes.byref(earlier), ctypes.byref(later), *extra,
-                                 ctypes.byref(value)), function)
+    check(function(ctypes.byref(earlier), ctypes.byref(later), *extra, ctypes.byref(value)),
+          function.__name__)
     return value.value
 
 
-def cpu_sample():
+def cpu_sample() -> CpuInfo:
     """A CpuInfo sample of /proc/stat."""
-    return _sample(CpuInfo, "get_current_cpu_info")
+    return _sample(CpuInfo, lib.get_current_cpu_info)
 
 
-def cpu_usage(earlier, later):
+def cpu_usage(earlier: CpuInfo, later: CpuInfo) -> float:
     """The busy share of the CPUs between two samples, in percent."""
-    return _rate("calc_cpu_usage_rate", earlier, later)
+    return _rate("cpu_usage", lib.calc_cpu_usage_rate, CpuInfo, "cpu_sample()", earlier, later)
 
 
-def network_sample():
+def network_sample() -> NetworkCardInfo:
     """A NetworkCardInfo sample of /proc/net/dev (its first ten interfaces)."""
-    return _sample(NetworkCardInfo, "get_current_network_card_info")
+    return _sample(NetworkCardInfo, lib.get_current_network_card_info)
 
 
-def network_usage(earlier, later):
+def network_usage(earlier: NetworkCardInfo, later: NetworkCardInfo) -> float:
     """Usage of the card carrying the Ceph cluster network between two samples, in percent."""
-    return _rate("calc_network_card_usage_rate", earlier, later)
+    return _rate("network_usage", lib.calc_network_card_usage_rate, NetworkCardInfo,
+                 "network_sample()", earlier, later)
 
 
-def cluster_devices():
+def cluster_devices() -> ClusterDevices:
     """The cluster interface and the cards it is measured as: ClusterDevices(interface, cards).
 
-    The interface is "" and cards is empty when no interface holds the configured address."""
-    names = [ctypes.create_string_buffer(16) for _ in range(3)]
+    The interface is "" and cards is empty when no interface holds the configured address.
+    Names are decoded with errors="surrogateescape"."""
+    names = [ctypes.create_string_buffer(_NAME_SIZE) for _ in range(3)]
     check(lib.get_cluster_network_devices(*names), "get_cluster_network_devices")
-    interface, *cards = (n.value.decode() for n in names)
-    return ClusterDevices(interface, [c for c in cards if c])
+    interface, *cards = (_host_name(name) for name in names)
+    return ClusterDevices(interface, [card for card in cards if card])
 
 
-def disk_sample():
+def disk_sample() -> DiskstatsInfo:
     """A DiskstatsInfo sample of the disks behind the mounted OSDs."""
-    return _sample(DiskstatsInfo, "get_current_diskstats_info")
+    return _sample(DiskstatsInfo, lib.get_current_diskstats_info)
 
 
-def disk_util(earlier, later, osd_id):
+def disk_util(earlier: DiskstatsInfo, later: DiskstatsInfo, osd_id: int) -> float:
     """The busy share of OSD osd_id's disk between two samples, in percent (iostat's %util)."""
-    return _rate("calc_diskstats_util", earlier, later, ctypes.c_int32(osd_id))
+    osd_id = arguments.integer("disk_util() argument 'osd_id'", osd_id, arguments.INT32_MIN,
+                               arguments.INT32_MAX)
+    return _rate("disk_util", lib.calc_diskstats_util, DiskstatsInfo, "disk_sample()", earlier,
+                 later, ctypes.c_int32(osd_id))
 
 
-def _path_bytes(text):
-    return text if isinstance(text, bytes) else str(text).encode()
-
-
-def profile_string(path, section, key):
+def profile_string(path: str | bytes | os.PathLike[str] | os.PathLike[bytes], section: str | bytes,
+                   key: str | bytes) -> str:
     """The value of key in section of the INI-style file at path.
 
-    Raises Error (OSDPROBE_ENOTFOUND) when the key is not there or the file cannot be read."""
+    The value is decoded with errors="surrogateescape". Raises Error (OSDPROBE_ENOTFOUND) when
+    the key is not there or the file cannot be read."""
+    texts = (
+        arguments.host_bytes("profile_string() argument 'path'", path, path=True),
+        arguments.host_bytes("profile_string() argument 'section'", section),
+        arguments.host_bytes("profile_string() argument 'key'", key),
+    )
     value = ctypes.create_string_buffer(_PROFILE_VALUE_SIZE)
-    check(lib.GetProfileString(_path_bytes(path), _path_bytes(section), _path_bytes(key), value),
-          "GetProfileString")
-    return value.value.decode(errors="surrogateescape")
+    check(lib.GetProfileString(*texts, value), "GetProfileString")
+    return _host_name(value)
 
 
-_LINK_FIELDS = ("s_ip", "s_port", "d_ip", "d_port", "avg_delay", "msg_num", "ex_ratio")
-
-
-def _link_record(record):
-    if isinstance(record, LinkInfo):
-        return record
-    missing = [f for f in _LINK_FIELDS if f not in record]
-    if missing:
-        raise ValueError(f"link record lacks {', '.join(missing)}")
-    link = LinkInfo()
-    for field in ("s_ip", "d_ip"):
-        text = _path_bytes(record[field])
-        if len(text) > LinkInfo.s_ip.size:
-            raise ValueError(f"{field} is longer than {LinkInfo.s_ip.size} bytes")
-        setattr(link, field, text)
-    for field in ("s_port", "d_port", "avg_delay", "msg_num"):
-        number = int(record[field])
-        if not 0 <= number <= 0xFFFFFFFF:
-            raise ValueError(f"{field} {number} does not fit 32 unsigned bits")
-        setattr(link, field, number)
-    link.ex_ratio = float(record["ex_ratio"])
-    return link
-
-
-def send_report(records, timeout=5, osd=False):
+def send_report(records: Iterable[LinkRecord], timeout: int | float = 5, osd: bool = False) -> int:
     """Sends link records as one report to the bond manager and returns the number it answers.
 
     records: mappings with the request's member names (s_ip, s_port, d_ip, d_port, avg_delay,
-    msg_num, ex_ratio) or LinkInfo records. timeout is in whole seconds. osd=True sends through
-    send_message_for_osd, which keeps one socket open between calls."""
-    links = [_link_record(r) for r in records]
-    array = (LinkInfo * max(len(links), 1))(*links)
+    msg_num, ex_ratio) or LinkInfo records; s_ip and d_ip are UTF-8 text (str, or bytes that
+    decode) of at most 132 bytes, the other numbers fit 32 unsigned bits and ex_ratio a C float.
+    timeout is in whole seconds, 1 to 2**63 - 1 (an int, or a float with an integral value).
+    osd=True sends through send_message_for_osd, which keeps one socket open between calls.
+    Raises osdprobe.TimeoutError when no reply comes within the time-out."""
+    seconds = arguments.timeout("send_report() argument 'timeout'", timeout)
+    use_osd_path = arguments.flag("send_report() argument 'osd'", osd)
+    array, count = link_array("send_report", records)
+    function = lib.send_message_for_osd if use_osd_path else lib.send_message
     answer = ctypes.c_int32()
-    function = "send_message_for_osd" if osd else "send_message"
     ctx = lib.create_zmq_ctx()
     if not ctx:
         raise Error(-4, "create_zmq_ctx")
-    check(getattr(lib, function)(ctx, array, len(links), ctypes.byref(answer), int(timeout)),
-          function)
+    check(function(ctx, array, count, ctypes.byref(answer), seconds), function.__name__)
     return answer.value

@@ -1,14 +1,19 @@
 # SPDX-License-Identifier: MIT
-"""Loads libosdprobe.so.1 and declares the prototypes of the functions this module calls."""
+"""Loads libosdprobe.so.1 and declares the prototypes of the functions this module calls.
+
+A new function of the library is one line in _PROTOTYPES and a wrapper in the package."""
+from __future__ import annotations
+
 import ctypes
 import os
+from typing import Any
 
 from ._records import CpuInfo, DiskstatsInfo, LinkInfo, NetworkCardInfo
 
 SONAME = "libosdprobe.so.1"
 
 
-def _load():
+def _load() -> ctypes.CDLL:
     # OSDPROBE_LIBRARY names a library file outside the loader's path (a build tree, a prefix).
     return ctypes.CDLL(os.environ.get("OSDPROBE_LIBRARY") or SONAME)
 
@@ -16,7 +21,7 @@ def _load():
 lib = _load()
 
 _P = ctypes.POINTER
-_prototypes = {
+_PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
     "osdprobe_result_name": (ctypes.c_char_p, [ctypes.c_int]),
     "osdprobe_result_text": (ctypes.c_char_p, [ctypes.c_int]),
     "osdprobe_version": (ctypes.c_char_p, []),
@@ -42,33 +47,8 @@ _prototypes = {
         ctypes.c_int,
         [ctypes.c_void_p, _P(LinkInfo), ctypes.c_uint32, _P(ctypes.c_int32), ctypes.c_int64]),
 }
-for _name, (_restype, _argtypes) in _prototypes.items():
+for _name, (_restype, _argtypes) in _PROTOTYPES.items():
     _function = getattr(lib, _name)
     _function.restype = _restype
     _function.argtypes = _argtypes
 
-
-def result_name(code):
-    """The symbolic name of a result code ("OSDPROBE_ETIMEDOUT"), or "unknown"."""
-    return lib.osdprobe_result_name(code).decode()
-
-
-def result_text(code):
-    """A one-line explanation of a result code."""
-    return lib.osdprobe_result_text(code).decode()
-
-
-class Error(Exception):
-    """A call of the library failed: .code is its result code, .name the code's name."""
-
-    def __init__(self, code, function=None):
-        self.code = code
-        self.name = result_name(code)
-        self.function = function
-        where = f"{function}: " if function else ""
-        super().__init__(f"{where}{self.name} ({code}): {result_text(code)}")
-
-
-def check(code, function):
-    if code != 0:
-        raise Error(code, function)

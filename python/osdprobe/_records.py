@@ -4,17 +4,50 @@
 The sizes and offsets below are those the public header asserts at compile time (they are part
 of the binary interface and never change within one SONAME); a mismatch means this module does
 not describe the library it would call, so importing it fails instead of corrupting memory.
+Names inside records are the host's bytes (a NUL-terminated field of at most 15 of them).
 """
+from __future__ import annotations
+
 import ctypes
+from typing import Any
 
 MAX_OSD_DISKS = 60
+# Bytes of a link record's address texts.
+LINK_TEXT_SIZE = 132
 
 
-class LinkInfo(ctypes.Structure):
+class Record(ctypes.Structure):
+    """A record of the library; its repr shows every field, and of an array the valid entries."""
+
+    def _shown(self, name: str) -> Any:
+        value = getattr(self, name)
+        if isinstance(value, ctypes.Array):
+            # Entries from `count` on hold nothing of this sample.
+            return list(value[:min(getattr(self, "count", len(value)), len(value))])
+        return value
+
+    def __repr__(self) -> str:
+        fields = ", ".join(f"{field[0]}={self._shown(field[0])!r}" for field in self._fields_)
+        return f"{type(self).__name__}({fields})"
+
+
+def _int64_fields(names: Any) -> list[tuple[str, type[ctypes.c_int64]]]:
+    return [(name, ctypes.c_int64) for name in names]
+
+
+class LinkInfo(Record):
+    """One link of a report; s_ip and d_ip hold UTF-8 text."""
+    s_ip: bytes
+    s_port: int
+    d_ip: bytes
+    d_port: int
+    avg_delay: int
+    msg_num: int
+    ex_ratio: float
     _fields_ = [
-        ("s_ip", ctypes.c_char * 132),
+        ("s_ip", ctypes.c_char * LINK_TEXT_SIZE),
         ("s_port", ctypes.c_uint32),
-        ("d_ip", ctypes.c_char * 132),
+        ("d_ip", ctypes.c_char * LINK_TEXT_SIZE),
         ("d_port", ctypes.c_uint32),
         ("avg_delay", ctypes.c_uint32),
         ("msg_num", ctypes.c_uint32),
@@ -22,20 +55,49 @@ class LinkInfo(ctypes.Structure):
     ]
 
 
-class CpuInfo(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_int64) for name in (
-        "user", "nice", "system", "idle", "iowait", "irq", "softirq", "steal", "guest",
-        "guest_nice", "timestamp_ms")]
+class CpuInfo(Record):
+    """A sample of the aggregate "cpu" line of /proc/stat, in clock ticks."""
+    user: int
+    nice: int
+    system: int
+    idle: int
+    iowait: int
+    irq: int
+    softirq: int
+    steal: int
+    guest: int
+    guest_nice: int
+    timestamp_ms: int
+    _fields_ = _int64_fields(__annotations__)
 
 
-class NetworkCardStat(ctypes.Structure):
-    _fields_ = [("name", ctypes.c_char * 16)] + [(name, ctypes.c_int64) for name in (
-        "rx_bytes", "rx_packets", "rx_errs", "rx_drop", "rx_fifo", "rx_frame", "rx_compressed",
-        "rx_multicast", "tx_bytes", "tx_packets", "tx_errs", "tx_drop", "tx_fifo", "tx_colls",
-        "tx_carrier", "tx_compressed")]
+class NetworkCardStat(Record):
+    """One interface of a /proc/net/dev sample."""
+    name: bytes
+    rx_bytes: int
+    rx_packets: int
+    rx_errs: int
+    rx_drop: int
+    rx_fifo: int
+    rx_frame: int
+    rx_compressed: int
+    rx_multicast: int
+    tx_bytes: int
+    tx_packets: int
+    tx_errs: int
+    tx_drop: int
+    tx_fifo: int
+    tx_colls: int
+    tx_carrier: int
+    tx_compressed: int
+    _fields_ = [("name", ctypes.c_char * 16)] + _int64_fields(list(__annotations__)[1:])
 
 
-class NetworkCardInfo(ctypes.Structure):
+class NetworkCardInfo(Record):
+    """A sample of /proc/net/dev: its first ten interfaces, `count` of them valid."""
+    cards: ctypes.Array[NetworkCardStat]
+    count: int
+    timestamp_ms: int
     _fields_ = [
         ("cards", NetworkCardStat * 10),
         ("count", ctypes.c_uint32),
@@ -43,7 +105,11 @@ class NetworkCardInfo(ctypes.Structure):
     ]
 
 
-class OsdDiskStat(ctypes.Structure):
+class OsdDiskStat(Record):
+    """The disk that holds one OSD's data."""
+    name: bytes
+    osd_id: int
+    io_time_ms: int
     _fields_ = [
         ("name", ctypes.c_char * 16),
         ("osd_id", ctypes.c_int32),
@@ -51,7 +117,11 @@ class OsdDiskStat(ctypes.Structure):
     ]
 
 
-class DiskstatsInfo(ctypes.Structure):
+class DiskstatsInfo(Record):
+    """A sample of the disks behind the mounted OSDs, `count` of them valid."""
+    disks: ctypes.Array[OsdDiskStat]
+    count: int
+    timestamp_ms: int
     _fields_ = [
         ("disks", OsdDiskStat * MAX_OSD_DISKS),
         ("count", ctypes.c_uint32),
@@ -60,7 +130,7 @@ class DiskstatsInfo(ctypes.Structure):
 
 
 # (record, size, {field: offset}), as osdprobe.h asserts them.
-C_LAYOUT = [
+C_LAYOUT: list[tuple[type[Record], int, dict[str, int]]] = [
     (LinkInfo, 284, {"s_port": 132, "d_ip": 136, "d_port": 268, "avg_delay": 272,
                      "msg_num": 276, "ex_ratio": 280}),
     (CpuInfo, 88, {"idle": 24, "guest_nice": 72, "timestamp_ms": 80}),
@@ -71,7 +141,7 @@ C_LAYOUT = [
 ]
 
 
-def layout_mismatches():
+def layout_mismatches() -> list[str]:
     """What differs between these structures and the C layout, as readable lines."""
     found = []
     for record, size, offsets in C_LAYOUT:

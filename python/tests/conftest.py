@@ -5,7 +5,9 @@ OSDPROBE_LIBRARY (the library file) and OSDPROBE_TOOL (the osdprobe command) com
 without them the installed library is loaded and the tests that need the tool skip."""
 import os
 import pathlib
+import subprocess
 import sys
+import time
 
 import pytest
 
@@ -31,7 +33,8 @@ def pytest_collection_modifyitems(items):
 @pytest.fixture
 def private_namespace():
     if not os.environ.get("OSDPROBE_PRIVATE_NS"):
-        pytest.skip("needs root: runs in a private mount namespace with its own /var/run and /etc/ceph")
+        pytest.skip("needs root: runs in private mount and network namespaces "
+                    "(its own /var/run, /etc/ceph and interfaces, no network)")
 
 
 @pytest.fixture
@@ -40,3 +43,29 @@ def tool():
     if not path:
         pytest.skip("OSDPROBE_TOOL does not name the osdprobe command")
     return path
+
+
+@pytest.fixture
+def links():
+    """Two link records as a caller writes them."""
+    return [
+        {"s_ip": "10.0.0.1", "s_port": 6800, "d_ip": "10.0.0.2", "d_port": 6802, "avg_delay": 12,
+         "msg_num": 100, "ex_ratio": 0.5},
+        {"s_ip": "fe80::1", "s_port": 6801, "d_ip": "10.0.0.3", "d_port": 6803, "avg_delay": 3,
+         "msg_num": 2500, "ex_ratio": 0.25},
+    ]
+
+
+@pytest.fixture
+def bond_manager(private_namespace, tool):
+    """The stand-in bond manager answering 7; terminate() and communicate() give what it got."""
+    server = subprocess.Popen([tool, "bond-manager", "--answer", "7"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True)
+    deadline = time.monotonic() + 10
+    while not os.path.exists("/var/run/bm.ipc"):
+        assert server.poll() is None and time.monotonic() < deadline, "the stand-in did not start"
+        time.sleep(0.01)
+    yield server
+    if server.poll() is None:
+        server.terminate()
+        server.wait(timeout=10)

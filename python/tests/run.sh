@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# run.sh PYTEST-ARGS...: the Python module's tests. As root they run in a private mount
-# namespace with their own /var/run and /etc/ceph, so that the report and cluster tests touch
-# nothing of the host; without root those tests skip and say why.
+# run.sh PYTEST-ARGS...: the Python module's tests. As root they run in private mount and
+# network namespaces with their own /var/run, /etc/ceph and interfaces, so that the report,
+# cluster and install tests touch nothing of the host and have no network beyond loopback;
+# without root those tests skip and say why.
 set -euo pipefail
 if [[ $(id -u) -eq 0 && -z ${OSDPROBE_PRIVATE_NS:-} ]]; then
-  exec unshare --mount --propagation private env OSDPROBE_PRIVATE_NS=1 "$0" "$@"
+  exec unshare --mount --net --propagation private env OSDPROBE_PRIVATE_NS=1 "$0" "$@"
 fi
 if [[ -n ${OSDPROBE_PRIVATE_NS:-} ]]; then
   mount -t tmpfs tmpfs /mnt
@@ -14,6 +15,7 @@ if [[ -n ${OSDPROBE_PRIVATE_NS:-} ]]; then
   mkdir -p /etc/ceph
   mount -t tmpfs tmpfs /etc/ceph
   mount -t tmpfs tmpfs /var/run
+  ip link set lo up
 fi
 export PYTHONDONTWRITEBYTECODE=1
 exec "${PYTHON:-python3}" -m pytest -q -p no:cacheprovider "$(dirname "$0")" "$@"

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 """The module's functions against the real library: samples, rates, the profile reader,
-link reports to the stand-in bond manager."""
+cluster devices, link reports to the stand-in bond manager."""
 import os
 import pathlib
 import subprocess
@@ -59,6 +59,15 @@ def test_profile_string(tmp_path):
     expect_error("OSDPROBE_ENOTFOUND", osdprobe.profile_string, tmp_path / "absent", "global", "key")
 
 
+def test_profile_string_gives_back_the_bytes_of_the_file(tmp_path):
+    conf = tmp_path / "ceph.conf"
+    conf.write_bytes(b"[gl\xc3\xb6bal]\nkey = n\xc3\xa9t\xff\nn\xc3\xa9t\xff = found\n")
+    value = osdprobe.profile_string(os.fsencode(conf), "gl\xf6bal", b"key")
+    assert value == "n\xe9t\udcff" and os.fsencode(value) == b"n\xc3\xa9t\xff"
+    # What the module decoded goes back as the same bytes.
+    assert osdprobe.profile_string(conf, "gl\xf6bal", value) == "found"
+
+
 def test_cluster_devices_and_their_usage(private_namespace):
     pathlib.Path("/etc/ceph/ceph.conf").write_text("[global]\ncluster_addr = 127.0.0.1\n")
     assert osdprobe.cluster_devices() == ("lo", ["lo"])
@@ -68,48 +77,34 @@ def test_cluster_devices_and_their_usage(private_namespace):
     expect_error("OSDPROBE_EIFQUERY", osdprobe.network_usage, a, osdprobe.network_sample())
 
 
-LINKS = [
-    {"s_ip": "10.0.0.1", "s_port": 6800, "d_ip": "10.0.0.2", "d_port": 6802, "avg_delay": 12,
-     "msg_num": 100, "ex_ratio": 0.5},
-    {"s_ip": "fe80::1", "s_port": 6801, "d_ip": "10.0.0.3", "d_port": 6803, "avg_delay": 3,
-     "msg_num": 2500, "ex_ratio": 0.25},
-]
+def test_cluster_devices_of_a_card_whose_name_is_not_utf8(private_namespace):
+    # Linux allows any bytes in a name but '/', NUL and blanks.
+    card = b"n\xc3\xa9t\xff"
+    subprocess.run([b"ip", b"link", b"add", card, b"type", b"veth", b"peer", b"name", b"peer0"],
+                   check=True)
+    try:
+        subprocess.run([b"ip", b"address", b"add", b"10.99.0.1/24", b"dev", card], check=True)
+        subprocess.run([b"ip", b"link", b"set", card, b"up"], check=True)
+        pathlib.Path("/etc/ceph/ceph.conf").write_text("[global]\ncluster_addr = 10.99.0.1\n")
+        devices = osdprobe.cluster_devices()
+        assert devices == ("n\xe9t\udcff", ["n\xe9t\udcff"])
+        assert os.fsencode(devices.interface) == card
+    finally:
+        subprocess.run([b"ip", b"link", b"del", card], check=False)
 
 
-@pytest.fixture
-def bond_manager(private_namespace, tool):
-    server = subprocess.Popen([tool, "bond-manager", "--answer", "7"], stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True)
-    deadline = time.monotonic() + 10
-    while not os.path.exists("/var/run/bm.ipc"):
-        assert server.poll() is None and time.monotonic() < deadline, "the stand-in did not start"
-        time.sleep(0.01)
-    yield server
-    if server.poll() is None:
-        server.terminate()
-        server.wait(timeout=10)
-
-
-def test_send_report_both_ways(bond_manager):
-    assert osdprobe.send_report(LINKS) == 7
-    assert osdprobe.send_report(LINKS[:1], timeout=2, osd=True) == 7
+def test_send_report_both_ways(bond_manager, links):
+    assert osdprobe.send_report(links) == 7
+    assert osdprobe.send_report(links[:1], timeout=2, osd=True) == 7
     bond_manager.terminate()
     received = bond_manager.communicate(timeout=10)[0].splitlines()
     assert len(received) == 2
     assert '"fe80::1"' in received[0] and "2500" in received[0] and "0.25" in received[0]
     # Nobody answers now.
-    expect_error("OSDPROBE_ETIMEDOUT", osdprobe.send_report, LINKS, 1)
-
-
-@pytest.mark.parametrize("change, complaint", [
-    ({"d_port": None}, "lacks d_port"),
-    ({"s_port": 1 << 32}, "does not fit"),
-    ({"s_ip": "x" * 133}, "longer than 132"),
-])
-def test_send_report_refuses_bad_records(change, complaint):
-    record = {k: v for k, v in {**LINKS[0], **change}.items() if v is not None}
-    with pytest.raises(ValueError, match=complaint):
-        osdprobe.send_report([record])
+    with pytest.raises(osdprobe.TimeoutError) as caught:
+        osdprobe.send_report(links, 1)
+    assert isinstance(caught.value, TimeoutError) and isinstance(caught.value, osdprobe.Error)
+    assert (caught.value.code, caught.value.name) == (-14, "OSDPROBE_ETIMEDOUT")
 
 
 def test_send_report_of_no_records_is_invalid():

@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""The module's view of the library: record layouts, result codes and the version."""
+"""The module's view of the library: record layouts and how they read, result codes and the
+errors made of them, and the version."""
 import os
+import pickle
 import re
 
 import osdprobe
-from osdprobe import _records
+from osdprobe import _errors, _records
 
 C_NAMES = {"link_info": "LinkInfo", "cpu_info": "CpuInfo", "network_card_stat": "NetworkCardStat",
            "network_card_info": "NetworkCardInfo", "osd_disk_stat": "OsdDiskStat",
@@ -41,3 +43,38 @@ def test_versions_agree():
     expected = os.environ.get("OSDPROBE_EXPECTED_VERSION")
     if expected:
         assert osdprobe.version() == expected
+
+
+def test_records_show_their_fields_and_valid_entries():
+    cpu = osdprobe.CpuInfo(user=5, idle=7, timestamp_ms=1700000000123)
+    assert repr(cpu) == ("CpuInfo(user=5, nice=0, system=0, idle=7, iowait=0, irq=0, softirq=0, "
+                         "steal=0, guest=0, guest_nice=0, timestamp_ms=1700000000123)")
+    link = osdprobe.LinkInfo(s_ip=b"10.0.0.1", s_port=6800, d_ip=b"fe80::1", ex_ratio=0.5)
+    assert repr(link) == ("LinkInfo(s_ip=b'10.0.0.1', s_port=6800, d_ip=b'fe80::1', d_port=0, "
+                          "avg_delay=0, msg_num=0, ex_ratio=0.5)")
+    disks = osdprobe.DiskstatsInfo(count=2, timestamp_ms=9)
+    disks.disks[0] = osdprobe.OsdDiskStat(name=b"sdb", osd_id=3, io_time_ms=1000)
+    disks.disks[1] = osdprobe.OsdDiskStat(name=b"n\xc3\xa9t\xff", osd_id=4)
+    disks.disks[2] = osdprobe.OsdDiskStat(name=b"left-over", osd_id=5)  # beyond count
+    assert repr(disks) == ("DiskstatsInfo(disks=[OsdDiskStat(name=b'sdb', osd_id=3, io_time_ms=1000), "
+                           "OsdDiskStat(name=b'n\\xc3\\xa9t\\xff', osd_id=4, io_time_ms=0)], "
+                           "count=2, timestamp_ms=9)")
+    # A count beyond the array, as a caller may write it, shows the whole array.
+    cards = osdprobe.NetworkCardInfo(count=4000000000)
+    assert repr(cards).count("NetworkCardStat(name=b''") == 10
+
+
+def test_failures_are_os_errors_and_time_outs_also_timeout_errors():
+    assert issubclass(osdprobe.Error, OSError)
+    assert issubclass(osdprobe.TimeoutError, osdprobe.Error)
+    assert issubclass(osdprobe.TimeoutError, TimeoutError)
+    error = osdprobe.Error(-2, "send_message")
+    assert (error.code, error.name, error.function, error.errno) == (
+        -2, "OSDPROBE_EINVAL", "send_message", None)
+    assert error.strerror == osdprobe.result_text(-2)
+    assert str(error) == f"send_message: OSDPROBE_EINVAL (-2): {osdprobe.result_text(-2)}"
+    # Rebuilt from its code, e.g. in the parent of a multiprocessing worker.
+    for code, kind in ((-14, osdprobe.TimeoutError), (-5, osdprobe.Error)):
+        again = pickle.loads(pickle.dumps(_errors.error(code, "f")))
+        assert type(again) is kind and (again.code, again.function, str(again)) == (
+            code, "f", str(_errors.error(code, "f")))

@@ -50,7 +50,17 @@ echo "man page: $(man -w osdprobe)"
 printf '[global]\ncluster_network = 10.20.0.0/24\n' >"$work/ceph.conf"
 [[ $(osdprobe conf "$work/ceph.conf" global cluster_network) == 10.20.0.0/24 ]]
 [[ $(osdprobe --version) == "osdprobe $(dpkg-query -W -f='${Version}' osdprobe)" ]]
-(cd / && python3 -c 'import osdprobe; print("python3-osdprobe: library", osdprobe.version(), "module", osdprobe.__file__); osdprobe.cpu_sample()')
+# The module, its distribution metadata and its version, the package's upstream version.
+(cd / && python3 - "$(dpkg-query -W -f='${Version}' python3-osdprobe)" <<'PYTHON'
+import importlib.metadata, pathlib, sys
+import osdprobe
+package = sys.argv[1].split("-")[0]
+print("python3-osdprobe:", package, "library", osdprobe.version(), "module", osdprobe.__file__)
+assert importlib.metadata.version("osdprobe") == osdprobe.__version__ == osdprobe.version() == package
+assert (pathlib.Path(osdprobe.__file__).parent / "py.typed").is_file()
+osdprobe.cpu_sample()
+PYTHON
+)
 INSIDE
 unshare --mount --propagation private bash "$work/inside.sh" "$work" "$src"
 if [[ -n $keep ]]; then

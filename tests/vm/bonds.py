@@ -3,6 +3,7 @@
 active-backup, a slave taken down and a slave out of the aggregator. Each is loaded by iperf3 to
 a peer in a network namespace, and the library's cards and rate are set against the kernel's
 counters of the same instants, against sar, and against `osdprobe stat --json`."""
+import json
 import os
 import time
 
@@ -99,6 +100,7 @@ def loaded_window(name, tree=None):
     client = background(f"iperf3 -c {PEER_ADDRESS} -B {ADDRESS} -P 16 -t {WINDOW_S + 5:.0f}")
     time.sleep(2.0)
     sar = background(f"sar -n DEV {WINDOW_S:.0f} 1")
+    stat = background("osdprobe stat --json 2 1")
     a, ka0, ka1 = bracketed(lambda: kernel_counters(watched), osdprobe.network_sample)
     if tree:
         capture.copy_file(tree, "/proc/net/dev")
@@ -107,6 +109,7 @@ def loaded_window(name, tree=None):
     if tree:
         capture.copy_file(tree, "/proc/net/dev", into="/later/proc/net/dev")
     sar_out = sar.communicate(timeout=30)[0]
+    stat_line = json.loads(stat.communicate(timeout=30)[0].splitlines()[0])["net"]
     client.wait(timeout=30)
     rate = osdprobe.network_usage(a, b)
     dt = b.timestamp_ms - a.timestamp_ms
@@ -119,7 +122,7 @@ def loaded_window(name, tree=None):
         for s, k0, k1 in ((a, ka0, ka1), (b, kb0, kb1)) for d in watched)
     check(f"{name} counters", bracket_ok,
           "the library's rx/tx bytes of bond0 and its cards lie between the sysfs readings around each sample")
-    return {"rate": rate, "dt": dt, "delta": delta, "sar": sar_tx_kbps(sar_out)}
+    return {"rate": rate, "dt": dt, "delta": delta, "sar": sar_tx_kbps(sar_out), "stat": stat_line}
 
 
 def expect_rate(name, window, measured):
@@ -128,6 +131,11 @@ def expect_rate(name, window, measured):
     check(f"{name} rate", near(window["rate"], expected, 0.05, 0.02),
           f"library {window['rate']:.3f}% over {window['dt']} ms, sysfs counters of "
           f"{'+'.join(measured)} {expected:.3f}%")
+    stat = window["stat"]
+    check(f"{name} stat load", stat["cards"] == measured and stat["percent"] is not None and
+          near(stat["percent"], expected, 0.3, 0.25),
+          f"osdprobe stat --json 2 1 under the same load, over its own 2 s: {stat['percent']}% "
+          f"on {','.join(stat['cards'])}")
     return expected
 
 

@@ -11,7 +11,7 @@ import uuid
 import osdprobe
 
 import capture
-from checks import background, bracketed, check, info, io_ticks, near, read, sh, stat_json
+from checks import background, bracketed, check, info, io_ticks, near, read, sh
 
 OSD_ROOT = "/var/lib/ceph/osd/ceph-"
 WINDOW_S = 3.0
@@ -156,6 +156,7 @@ def layouts():
     fio = background(fio_command(built, int(WINDOW_S + 8)))
     time.sleep(4.0)
     iostat = background(f"iostat -dxy -o JSON {' '.join(disks)} {WINDOW_S:.0f} 1")
+    tool = background("osdprobe stat --json 2 1")
     kernel = lambda: {d: io_ticks(d) for d in disks}
     a, ka0, ka1 = bracketed(kernel, osdprobe.disk_sample)
     capture.copy_file(TREE, "/proc/diskstats")
@@ -163,7 +164,7 @@ def layouts():
     b, kb0, kb1 = bracketed(kernel, osdprobe.disk_sample)
     capture.copy_file(TREE, "/proc/diskstats", into="/later/proc/diskstats")
     iostat_by_disk = iostat_util(iostat.communicate(timeout=30)[0])
-    stat = {o["id"]: o for o in stat_json("1 1")[0]["osds"]}
+    stat = {o["id"]: o for o in json.loads(tool.communicate(timeout=30)[0].splitlines()[0])["osds"]}
     fio.wait(timeout=60)
     dt = b.timestamp_ms - a.timestamp_ms
 
@@ -196,8 +197,11 @@ def layouts():
               f"library {util:.2f}% over {dt} ms, /sys/block/{disk}/stat {kernel_util:.2f}%")
         check(f"osd.{osd} iostat", near(util, iostat_by_disk.get(disk, -100.0), 10.0),
               f"library {util:.2f}%, iostat -x {iostat_by_disk.get(disk)}% on {disk}")
-        check(f"osd.{osd} stat", stat.get(osd, {}).get("disk") == disk,
-              f"osdprobe stat --json: disk {stat.get(osd, {}).get('disk')} {stat.get(osd, {}).get('percent')}%")
+        shown = stat.get(osd, {})
+        check(f"osd.{osd} stat", shown.get("disk") == disk and shown.get("percent") is not None and
+              near(shown["percent"], util, 10.0),
+              f"osdprobe stat --json 2 1 under the same load, over its own 2 s: "
+              f"{shown.get('disk')} {shown.get('percent')}%")
         figures[osd] = (disk, got_b[1] - got_a[1], util)
     capture_tree(built, dt, figures)
 

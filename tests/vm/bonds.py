@@ -116,21 +116,29 @@ def loaded_window(name, tree=None):
     mid = {d: [(x + y) / 2 for x, y in zip(ka0[d], ka1[d])] for d in watched}
     later = {d: [(x + y) / 2 for x, y in zip(kb0[d], kb1[d])] for d in watched}
     delta = {d: (later[d][0] - mid[d][0], later[d][1] - mid[d][1]) for d in watched}
+    # What the readings around the two samples allow: at least the bytes from the reading after
+    # the first sample to the one before the second, at most from before the first to after the
+    # second.
+    least = {d: tuple(y - x for x, y in zip(ka1[d], kb0[d])) for d in watched}
+    most = {d: tuple(y - x for x, y in zip(ka0[d], kb1[d])) for d in watched}
     bracket_ok = all(
         lib_bytes(s, d) is not None and
         all(lo <= v <= hi for v, lo, hi in zip(lib_bytes(s, d), k0[d], k1[d]))
         for s, k0, k1 in ((a, ka0, ka1), (b, kb0, kb1)) for d in watched)
     check(f"{name} counters", bracket_ok,
           "the library's rx/tx bytes of bond0 and its cards lie between the sysfs readings around each sample")
-    return {"rate": rate, "dt": dt, "delta": delta, "sar": sar_tx_kbps(sar_out), "stat": stat_line}
+    return {"rate": rate, "dt": dt, "delta": delta, "least": least, "most": most,
+            "sar": sar_tx_kbps(sar_out), "stat": stat_line}
 
 
 def expect_rate(name, window, measured):
     """The library's rate against the one the kernel's counters give for the cards measured."""
-    expected = max(card_percent(*window["delta"][d], window["dt"], *driver_link(d)) for d in measured)
-    check(f"{name} rate", near(window["rate"], expected, 0.05, 0.02),
+    links = {d: driver_link(d) for d in measured}
+    low, expected, high = (max(card_percent(*window[bytes_moved][d], window["dt"], *links[d]) for d in measured)
+                           for bytes_moved in ("least", "delta", "most"))
+    check(f"{name} rate", low - 0.0005 <= window["rate"] <= high + 0.0005,
           f"library {window['rate']:.3f}% over {window['dt']} ms, sysfs counters of "
-          f"{'+'.join(measured)} {expected:.3f}%")
+          f"{'+'.join(measured)} {low:.3f}% to {high:.3f}%")
     stat = window["stat"]
     check(f"{name} stat load", stat["cards"] == measured and stat["percent"] is not None and
           near(stat["percent"], expected, 0.3, 0.25),

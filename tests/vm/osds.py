@@ -192,9 +192,12 @@ def layouts():
         check(f"osd.{osd} io_ticks", between,
               f"the library's {got_a[1]} and {got_b[1]} ms lie between the /sys/block/{disk}/stat readings")
         util = osdprobe.disk_util(a, b, osd)
-        kernel_util = ((kb0[disk] + kb1[disk]) - (ka0[disk] + ka1[disk])) / 2 / dt * 100.0
-        check(f"osd.{osd} util", near(util, kernel_util, 1.5),
-              f"library {util:.2f}% over {dt} ms, /sys/block/{disk}/stat {kernel_util:.2f}%")
+        # What the readings around the two samples allow: the counter moved at least from the
+        # reading after the first sample to the one before the second, at most from the reading
+        # before the first to the one after the second.
+        low, high = ((kb0[disk] - ka1[disk]) / dt * 100.0, (kb1[disk] - ka0[disk]) / dt * 100.0)
+        check(f"osd.{osd} util", low - 0.005 <= util <= high + 0.005,
+              f"library {util:.2f}% over {dt} ms, /sys/block/{disk}/stat {low:.2f}% to {high:.2f}%")
         check(f"osd.{osd} iostat", near(util, iostat_by_disk.get(disk, -100.0), 10.0),
               f"library {util:.2f}%, iostat -x {iostat_by_disk.get(disk)}% on {disk}")
         shown = stat.get(osd, {})

@@ -2,10 +2,13 @@
 // get_current_network_card_info against a raw open/read/close of /proc/net/dev, and
 // calc_network_card_usage_rate on a bond of two cards (in private namespaces, as root) against
 // the least its work costs done raw: read ceph.conf, list the interfaces, read the bonding
-// file, query each card's settings; the same for an IPv6 cluster address on that bond. With
-// strace installed, also its syscalls per call.
+// file, query each card's settings; the same for an IPv6 cluster address on that bond, whose
+// addresses come from an rtnetlink dump, with its heap allocations per call; the library's
+// IPv6 address lookup against a raw rtnetlink address dump, on the node and with 1500 more
+// addresses. With strace installed, also its syscalls per call.
 #include <fcntl.h>
-#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +29,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "alloc_counter.h"
 #include "bench_harness.h"
-#include "osdprobe.h"
 #include "lacp_node.h"
+#include "net/cluster_target.h"
+#include "net/ipv6_interfaces.h"
+#include "osdprobe.h"
 #include "sandbox.h"
 
 namespace {
@@ -67,12 +75,44 @@ void raw_minimum() {
   close(sock);
 }
 
-// The same for an IPv6 cluster: the IPv6 addresses come from getifaddrs().
+// An rtnetlink dump of the IPv6 addresses done raw: the request, then whole datagrams into a
+// buffer of the library's size until the end of the reply, checking nothing but the end.
+void raw_address_dump() {
+  const int nl = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  struct {
+    nlmsghdr header;
+    ifaddrmsg body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.body.ifa_family = AF_INET6;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  sendto(nl, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+  alignas(nlmsghdr) unsigned char buffer[osdprobe::net::kAddressDumpBuffer];
+  for (bool done = false; !done;) {
+    const ssize_t got = recv(nl, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(nlmsghdr)) <= got;) {
+      nlmsghdr h;
+      std::memcpy(&h, buffer + at, sizeof h);
+      if (h.nlmsg_type == NLMSG_DONE || h.nlmsg_type == NLMSG_ERROR || h.nlmsg_len < sizeof h) {
+        done = true;
+        break;
+      }
+      at += NLMSG_ALIGN(h.nlmsg_len);
+    }
+  }
+  close(nl);
+}
+
+// The same for an IPv6 cluster: the IPv6 addresses come from an rtnetlink dump.
 void raw_minimum_ipv6() {
   read_whole("/etc/ceph/ceph.conf");
   const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) == 0) freeifaddrs(list);
+  raw_address_dump();
   read_whole("/proc/net/bonding/bond0");
   query_settings(sock, "ens1f0np0");
   query_settings(sock, "ens1f1np1");
@@ -142,16 +182,128 @@ std::map<std::string, long> syscalls_of(long calls, network_card_info& prev, net
   return counts;
 }
 
-// The rate against the raw minimum of its work, alternating rounds; the least of each counts.
-void report_rate(const char* name, void (*raw)(), const network_card_info& prev,
-                 const network_card_info& cur) {
-  double rate = 0, raw_ns = 1e18, calc_ns = 1e18;
-  for (int round = 0; round < 5; ++round) {
-    raw_ns = std::min(raw_ns, ns_per_call(raw, 2000));
-    calc_ns = std::min(calc_ns, ns_per_call([&] { calc_network_card_usage_rate(&prev, &cur, &rate); }, 2000));
+// Heap allocations per call of fn, over 100 calls.
+template <typename Fn>
+double allocations_per_call(Fn&& fn) {
+  return static_cast<double>(osdprobe::test::allocations_during([&] {
+           for (int i = 0; i < 100; ++i) fn();
+         })) / 100.0;
+}
+
+// Nanoseconds per call of fn over `calls` calls.
+template <typename Fn>
+double timed(Fn&& fn, int calls) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < calls; ++i) fn();
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(t1 - t0).count() / calls;
+}
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+struct Paired {
+  double ns, floor_ns, ratio;  // medians over the rounds
+};
+
+// A call against its floor: the two take turns round by round, a few calls each, and the ratio
+// is the median of the rounds' ratios, so a busy moment of a shared machine weighs on both
+// sides of a ratio alike.
+template <typename Fn, typename Floor>
+Paired paired(Fn&& fn, Floor&& floor, int rounds, int per_round) {
+  for (int i = 0; i < per_round; ++i) floor(), fn();  // warm up
+  std::vector<double> calls, floors, ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double call_ns, floor_ns;
+    if (round % 2 == 0) {
+      floor_ns = timed(floor, per_round);
+      call_ns = timed(fn, per_round);
+    } else {
+      call_ns = timed(fn, per_round);
+      floor_ns = timed(floor, per_round);
+    }
+    calls.push_back(call_ns);
+    floors.push_back(floor_ns);
+    ratios.push_back(call_ns / floor_ns);
   }
-  std::printf("%-46s %10.0f ns/call  raw minimum %10.0f ns  ratio %5.2fx\n", name, calc_ns, raw_ns,
-              calc_ns / raw_ns);
+  return {median(calls), median(floors), median(ratios)};
+}
+
+// Rounds and calls per round for a call of about `expected_ns`: some 0.4 s of each side.
+struct Rounds {
+  int rounds, per_round;
+};
+Rounds rounds_for(double expected_ns) {
+  const int per_round = expected_ns < 100000 ? 20 : 2;
+  return {std::max(50, static_cast<int>(4e8 / expected_ns / per_round)), per_round};
+}
+
+// The rate against the raw minimum of its work.
+void report_rate(const char* name, void (*raw)(), const network_card_info& prev,
+                 const network_card_info& cur, double expected_ns) {
+  double rate = 0;
+  auto calc = [&] { calc_network_card_usage_rate(&prev, &cur, &rate); };
+  const Rounds r = rounds_for(expected_ns);
+  const Paired p = paired(calc, raw, r.rounds, r.per_round);
+  std::printf("%-46s %10.0f ns/call  raw minimum %10.0f ns  median ratio %5.2fx  allocations/call %g\n",
+              name, p.ns, p.floor_ns, p.ratio, allocations_per_call(calc));
+}
+
+// The library's IPv6 address lookup for the cluster address of kIpv6Conf against a raw
+// rtnetlink dump.
+void report_ipv6_lookup(const char* name, double expected_ns) {
+  const osdprobe::net::ClusterTarget target =
+      osdprobe::net::choose_cluster_target("v2:[fd00:30::21]:6800/0", std::nullopt, std::nullopt);
+  const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  osdprobe::net::Ipv6Holders holders;
+  auto lookup = [&] { osdprobe::net::find_ipv6_holders(sock, target, holders); };
+  lookup();
+  if (std::strcmp(holders.of_address, "bond0") != 0) {
+    std::printf("%s: the lookup does not find bond0\n", name);
+    close(sock);
+    return;
+  }
+  const Rounds r = rounds_for(expected_ns);
+  const Paired p = paired(lookup, raw_address_dump, r.rounds, r.per_round);
+  std::printf("%-46s %10.0f ns/call  raw dump    %10.0f ns  median ratio %5.2fx  goal <= 1.10x  %s"
+              "  allocations/call %g\n",
+              name, p.ns, p.floor_ns, p.ratio, p.ratio <= 1.10 ? "ok" : "MISSED",
+              allocations_per_call(lookup));
+  close(sock);
+}
+
+// The IPv6 figures with kIpv6Conf in place; false when the rate does not find the bond's cards.
+bool report_ipv6(const network_card_info& prev, const network_card_info& cur, const char* suffix,
+                 double expected_ns) {
+  osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv6Conf);
+  char ifname[16], dev1[16], dev2[16];
+  double rate = -1;
+  if (get_cluster_network_devices(ifname, dev1, dev2) != 0 || std::strcmp(dev2, "ens1f1np1") != 0 ||
+      calc_network_card_usage_rate(&prev, &cur, &rate) != 0) {
+    std::printf("calc_network_card_usage_rate on IPv6 does not find the bond's cards\n");
+    return false;
+  }
+  report_rate(("calc_network_card_usage_rate (IPv6, bond of 2" + std::string(suffix) + ")").c_str(),
+              raw_minimum_ipv6, prev, cur, expected_ns);
+  report_ipv6_lookup(("IPv6 address lookup" + std::string(suffix)).c_str(), expected_ns);
+  return true;
+}
+
+void print_syscalls(const char* what, network_card_info& prev, network_card_info& cur,
+                    const char* minimum) {
+  constexpr long kCalls = 1000;
+  auto with = syscalls_of(kCalls, prev, cur), without = syscalls_of(0, prev, cur);
+  std::string line;
+  long total = 0;
+  for (const auto& [name, count] : with) {
+    const long per_call = (count - without[name] + kCalls / 2) / kCalls;
+    if (per_call == 0) continue;
+    total += per_call;
+    line += " " + name + " " + std::to_string(per_call);
+  }
+  std::printf("%s: %ld (%s )%s\n", what, total, line.c_str() + 1, minimum);
 }
 
 }  // namespace
@@ -181,34 +333,31 @@ int main() {
     std::printf("calc_network_card_usage_rate failed: %s\n", osdprobe_result_name(rc));
     return 1;
   }
-  report_rate("calc_network_card_usage_rate (bond of 2)", raw_minimum, prev, cur);
+  report_rate("calc_network_card_usage_rate (bond of 2)", raw_minimum, prev, cur, 25000);
 
-  osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv6Conf);
-  char ifname[16], dev1[16], dev2[16];
-  if (get_cluster_network_devices(ifname, dev1, dev2) != 0 || std::strcmp(dev2, "ens1f1np1") != 0 ||
-      calc_network_card_usage_rate(&prev, &cur, &rate) != 0) {
-    std::printf("calc_network_card_usage_rate on IPv6 does not find the bond's cards\n");
-    return 1;
-  }
-  report_rate("calc_network_card_usage_rate (IPv6, bond of 2)", raw_minimum_ipv6, prev, cur);
+  if (!report_ipv6(prev, cur, "", 40000)) return 1;
   osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv4Conf);
 
-  if (osdprobe::test::shell("command -v strace >/dev/null") != 0) {
+  const bool have_strace = osdprobe::test::shell("command -v strace >/dev/null") == 0;
+  if (have_strace) {
+    // The minimum: ceph.conf (openat, read, close), the interface list (socket, ioctl), the
+    // bonding file (openat, read, close), one settings ioctl per card, close of the socket.
+    print_syscalls("syscalls per call", prev, cur, " minimum 11");
+    osdprobe::test::write_file("/etc/ceph/ceph.conf", kIpv6Conf);
+    print_syscalls("syscalls per IPv6 call", prev, cur, "");
+  } else {
     std::printf("syscalls per call: skipped (no strace)\n");
-    return 0;
   }
-  constexpr long kCalls = 1000;
-  auto with = syscalls_of(kCalls, prev, cur), without = syscalls_of(0, prev, cur);
-  std::string line;
-  long total = 0;
-  for (const auto& [name, count] : with) {
-    const long per_call = (count - without[name] + kCalls / 2) / kCalls;
-    if (per_call == 0) continue;
-    total += per_call;
-    line += " " + name + " " + std::to_string(per_call);
+
+  // A node with VLANs and containers: 1500 more IPv6 addresses, on a card listed before the
+  // bond, so the cluster address comes in one of the dump's last datagrams.
+  std::string batch = "link add many type veth peer name many-p\n";
+  for (int i = 1; i <= 1500; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "addr add fd00:120::%x/128 dev many nodad\n", i);
+    batch += line;
   }
-  // The minimum: ceph.conf (openat, read, close), the interface list (socket, ioctl), the
-  // bonding file (openat, read, close), one settings ioctl per card, close of the socket.
-  std::printf("syscalls per call: %ld (%s ) minimum 11\n", total, line.c_str() + 1);
+  if (osdprobe::test::shell("ip -batch - <<'EOF'\n" + batch + "EOF") != 0) return 1;
+  if (!report_ipv6(prev, cur, ", 1500 more", 500000)) return 1;
   return 0;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The cluster address and network-list parsers on arbitrary text: an address comes back in a
-// form that parses again to itself, a zone is a terminated name, every network holds its own
-// base, and the families of a list add up whichever ones are bound.
+// form that parses again to itself, a zone is a terminated name and never comes from inside
+// brackets, every network holds its own base, and the families of a list add up whichever ones
+// are bound.
 #include <arpa/inet.h>
 
 #include <cstdlib>
@@ -28,6 +29,15 @@ void check_address(std::string_view text) {
   }
   const std::size_t zone = strnlen(addr->v6.zone, sizeof(addr->v6.zone));
   if (zone == sizeof(addr->v6.zone)) std::abort();
+  // Ceph reads no zone inside brackets: a zone comes only from an address written without them.
+  std::string_view bare = text;
+  for (std::string_view prefix : {"v1:", "v2:", "any:"}) {
+    if (bare.substr(0, prefix.size()) == prefix) {
+      bare.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  if (zone > 0 && bare.substr(0, 1) == "[") std::abort();
   for (std::size_t i = zone; i < sizeof(addr->v6.zone); ++i)
     if (addr->v6.zone[i] != '\0') std::abort();
   if (inet_ntop(AF_INET6, addr->v6.address.bytes, printed, INET6_ADDRSTRLEN) == nullptr)

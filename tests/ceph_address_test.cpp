@@ -77,7 +77,11 @@ TEST(CephAddress, EntityAddressForms) {
       {"fd00:0:0:0:0:0:0:5", "fd00::5"},
       {"[::ffff:10.20.0.21]:6800", "::ffff:10.20.0.21"},
       {"fe80::1%eth0", "fe80::1%eth0"},
-      {"v2:[fe80::1%bond0.100]:3300/0", "fe80::1%bond0.100"},
+      {"any:fe80::1%bond0.100/0", "fe80::1%bond0.100"},
+      // Ceph reads no zone inside brackets, link-local or not.
+      {"[fe80::99%ll99]:6800", "-"},
+      {"v2:[fe80::1%bond0.100]:3300/0", "-"},
+      {"[fd00::5%eth0]", "-"},
       {"[::1]:6789", "::1"},
       {"fd00::5:6800", "fd00::5:6800"},  // without brackets the last group is no port
       {"[fd00::5]:", "-"},
@@ -133,10 +137,13 @@ TEST(CephAddress, Ipv6NetworksHoldTheirAddresses) {
   EXPECT_TRUE(nets[0].v6.contains(v6("fd00:1234:7fff::1")));
   EXPECT_FALSE(nets[0].v6.contains(v6("fd00:1234:8000::1")));
   EXPECT_FALSE(nets[0].v6.contains(v6("fd00:1235:4000::1")));
-  EXPECT_FALSE(nets[0].v6.link_local());
-  EXPECT_TRUE(nets[1].v6.link_local());
   EXPECT_TRUE(nets[1].v6.contains(v6("febf::1")));
-  EXPECT_FALSE(nets[2].v6.link_local());  // wider than the link-local block
+  EXPECT_TRUE(nets[2].v6.contains(v6("fec0::1")));
+  // The link-local block, whose addresses count for no network, is fe80::/10.
+  EXPECT_TRUE(v6("fe80::1").link_local());
+  EXPECT_TRUE(v6("febf:ffff::1").link_local());
+  EXPECT_FALSE(v6("fec0::1").link_local());
+  EXPECT_FALSE(v6("fe7f::1").link_local());
 }
 
 TEST(CephAddress, ClusterAddrThenClusterNetworkThenPublicNetwork) {

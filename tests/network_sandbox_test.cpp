@@ -196,7 +196,9 @@ std::vector<Case> cases() {
       {"any IPv6 with a nonce", global("cluster_addr = any:fd00:10::21/77"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
       {"IPv6 written in full", global("cluster_addr = FD00:0010:0:0:0:0:0:0021"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
       {"zone index names the link", global("cluster_addr = fe80::21%eth0"), nullptr, bond, 0, 10.0, "eth0 -> eth0"},
-      {"zone index of the other link", global("cluster_addr = v2:[fe80::21%bond0]:3300/0"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"zone index of the other link", global("cluster_addr = fe80::21%bond0"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
+      {"zone in brackets is no address", global("cluster_addr = [fe80::21%eth0]:6800"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"v2 zone in brackets is no address", global("cluster_addr = v2:[fe80::21%bond0]:3300/0"), nullptr, equal_time, 0, 0.0, " -> "},
       {"link-local without a zone: last holder", global("cluster_addr = fe80::21"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
       {"zone of a link without it", global("cluster_addr = fe80::21%tap100g"), nullptr, equal_time, 0, 0.0, " -> "},
       {"IPv6 on no interface", global("cluster_addr = fd00:99::1"), nullptr, equal_time, 0, 0.0, " -> "},
@@ -215,7 +217,8 @@ std::vector<Case> cases() {
       {"ms_bind_ipv6 set later", global("ms_bind_ipv6 = false\ncluster_network = fd00:10::/64") + "[global]\nms_bind_ipv6 = true\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
       {"refused boolean keeps the default", global("ms_bind_ipv6 = yes\ncluster_network = fd00:10::/64"), nullptr, equal_time, 0, 0.0, " -> "},
       {"IPv6 public_network", global("ms_bind_ipv6 = true\npublic_network = fd00:30::/64"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
-      {"link-local counts for a link-local network", global("ms_bind_ipv6 = true\ncluster_network = fe80::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"link-local network holds no address", global("ms_bind_ipv6 = true\ncluster_network = fe80::/64"), nullptr, equal_time, 0, 0.0, " -> "},
+      {"link-local network, then a global one", global("ms_bind_ipv6 = true\ncluster_network = fe80::/64, fd00:30::/64"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
       {"link-local does not count for a wider network", global("ms_bind_ipv6 = true\ncluster_network = fe80::/9, fd00:30::/64"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
       {"IPv6 loopback network does not count", global("ms_bind_ipv6 = true\ncluster_network = ::1/128"), nullptr, plain, 0, 0.0, " -> "},
       // Ceph merges every [global], a later value wins, and lines before any header are global.
@@ -325,16 +328,17 @@ TEST(NetworkSandbox, SamplesReadProcNetDev) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
     const int64_t before = get_timestamp_with_msec();
-    // procfs drops its own dentries of /proc/<pid>/net, and a mount on one with them; the
-    // fixtures go over the private copy.
+    // procfs takes no mount on a file of /proc/<pid>/net itself; the fixtures go over the
+    // private copy. A fixture that is not in place would leave the real file of this namespace
+    // (lo alone) to be read, so the case stops there rather than blame the reader.
     mount_private_proc_net();
-    bind_content("/proc/net/dev", fixture_text("net-dev/twelve-interfaces"));
+    ASSERT_NO_FATAL_FAILURE(bind_content("/proc/net/dev", fixture_text("net-dev/twelve-interfaces")));
     network_card_info info = sample_now();
     EXPECT_EQ(info.count, 10u);
     EXPECT_STREQ(info.cards[9].name, "eth9");
     EXPECT_GE(info.timestamp_ms, before);
     // A later sample into the same record with fewer interfaces clears the rest.
-    bind_content("/proc/net/dev", fixture_text("net-dev/15char-name"));
+    ASSERT_NO_FATAL_FAILURE(bind_content("/proc/net/dev", fixture_text("net-dev/15char-name")));
     ASSERT_EQ(get_current_network_card_info(&info), 0);
     EXPECT_EQ(info.count, 5u);
     EXPECT_STREQ(info.cards[2].name, "abcdefghijklmno");
@@ -469,22 +473,42 @@ namespace {
 
 TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
   OSDPROBE_REQUIRE_SANDBOX();
-  // The bond node alone, and with 250 more addresses (a node with VLANs and containers).
-  for (int extra : {0, 250}) {
-    SCOPED_TRACE(extra);
+  // The bond node alone, and with many more addresses on a card listed before the bond (a node
+  // with VLANs and containers): 250 IPv4 ones, or 1500 IPv6 ones, whose dump spans many
+  // datagrams with the cluster address in one of the last.
+  const struct {
+    const char* name;
+    const char* conf;
+    int extra_v4, extra_v6;
+  } cases[] = {
+      {"IPv4 address", "cluster_addr = 10.30.0.21", 0, 0},
+      {"IPv4 address, 250 more", "cluster_addr = 10.30.0.21", 250, 0},
+      {"IPv6 address", "cluster_addr = v2:[fd00:30::21]:6800/0", 0, 0},
+      {"IPv6 address, 1500 more", "cluster_addr = v2:[fd00:30::21]:6800/0", 0, 1500},
+      {"IPv6 network, 1500 more", "ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", 0, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     run_sandboxed([&] {
       // The counter must see an allocation, or a zero below would prove nothing.
       void* (*volatile allocate)(size_t) = std::malloc;
       ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
 
-      ASSERT_TRUE(build_lacp_node(true));
       std::string batch = "link add many type veth peer name many-p\n";
-      for (int i = 0; i < extra; ++i)
+      for (int i = 0; i < c.extra_v4; ++i)
         batch += "addr add 10.120." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1) +
                  "/32 dev many\n";
-      sh("ip -batch - <<'EOF'\n" + batch + "EOF");
+      for (int i = 1; i <= c.extra_v6; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "addr add fd00:120::%x/128 dev many nodad\n", i);
+        batch += line;
+      }
+      sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode && ip -batch - <<'EOF'\n" + batch + "EOF");
+      ASSERT_TRUE(build_lacp_node(true));
+      sh("ip addr add fd00:30::21/64 dev bond0 nodad");
       mount_private_dir("/etc/ceph");
-      write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
+      write_file("/etc/ceph/ceph.conf", global(c.conf));
+      EXPECT_EQ(measured_devices(), "bond0 -> ens1f0np0, ens1f1np1");
       network_card_info a, b;
       ASSERT_EQ(get_current_network_card_info(&a), 0);
       usleep(2000);

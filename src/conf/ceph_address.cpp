@@ -90,8 +90,9 @@ std::optional<EntityAddr> parse_entity_addr(std::string_view value) noexcept {
     const std::string_view port = value.substr(close + 1);
     if (!port.empty() && (port[0] != ':' || !parse_decimal(port.substr(1), 65535)))
       return std::nullopt;
+    // Ceph reads no zone inside brackets: "[fe80::1%eth0]:6800" is a value it cannot parse.
     const auto v6 = parse_ipv6(value.substr(1, close - 1));
-    if (!v6) return std::nullopt;
+    if (!v6 || v6->zone[0] != '\0') return std::nullopt;
     return EntityAddr{true, 0, *v6};
   }
   std::string_view v4_text = value;

@@ -39,8 +39,6 @@ struct Ipv6Network {
   Ipv6 base;  // host bits already cleared
   unsigned prefix_length;
   bool contains(const Ipv6& a) const noexcept;
-  // Lies within fe80::/10: only such an entry counts link-local addresses.
-  bool link_local() const noexcept { return prefix_length >= 10 && base.link_local(); }
 };
 
 // A cluster address or network of either family.
@@ -67,7 +65,8 @@ std::optional<Ipv6Address> parse_ipv6(std::string_view text) noexcept;
 // An address value as Ceph writes it: an optional "v1:", "v2:" or "any:" prefix, the address,
 // an optional ":port" and an optional "/nonce". The address is IPv4 ("v2:10.20.0.21:6810/0"),
 // or IPv6 in brackets, which a port needs ("v2:[fd00::5]:3300/0"), or IPv6 bare ("fd00::5",
-// "fd00::5/0"). Anything else (a host name, trailing text) gives nothing.
+// "fd00::5/0", "fe80::1%eth0"). A zone inside brackets ("[fe80::1%eth0]:6800") is a value
+// Ceph cannot parse, and gives nothing like anything else (a host name, trailing text).
 std::optional<EntityAddr> parse_entity_addr(std::string_view value) noexcept;
 
 // "a.b.c.d/len" with len 0-32; the host bits are masked off.

@@ -18,10 +18,10 @@ namespace {
 
 // The interface the target names, from the lists of the families it uses.
 void find_cluster_interface(const ClusterTarget& target, const InterfaceList& v4,
-                            const Ipv6InterfaceList& v6, char (&ifname)[16]) noexcept {
+                            const Ipv6Holders& v6, char (&ifname)[16]) noexcept {
   if (target.kind == ClusterTarget::Kind::kAddress) {
     if (target.address->ipv6) {
-      find_device_with_ipv6(v6, target.address->v6, ifname);
+      std::memcpy(ifname, v6.of_address, sizeof(ifname));
     } else {
       find_device_with_address(v4, target.address->v4, ifname);
     }
@@ -29,9 +29,12 @@ void find_cluster_interface(const ClusterTarget& target, const InterfaceList& v4
   }
   for (std::size_t n = 0; n < target.network_count; ++n) {
     const Network& network = target.networks[n];
-    if (network.ipv6 ? find_device_in_ipv6_network(v6, network.v6, ifname)
-                     : find_device_in_network(v4, network.v4, ifname))
+    if (network.ipv6) {
+      std::memcpy(ifname, v6.in_network[n], sizeof(ifname));
+      if (ifname[0] != '\0') return;
+    } else if (find_device_in_network(v4, network.v4, ifname)) {
       return;
+    }
   }
 }
 
@@ -49,9 +52,9 @@ int resolve_cluster_devices(const Host& host, UniqueFd& sock, ClusterDevices& ou
   if (target.needs_ipv4()) {
     if (const int rc = v4.load(sock.get()); rc != 0) return rc;
   }
-  Ipv6InterfaceList v6;
+  Ipv6Holders v6{};
   if (target.needs_ipv6()) {
-    if (const int rc = v6.load(); rc != 0) return rc;
+    if (const int rc = find_ipv6_holders(sock.get(), target, v6); rc != 0) return rc;
   }
   find_cluster_interface(target, v4, v6, out.ifname);
   resolve_measured_devices(host, out.ifname, out.dev[0], out.dev[1]);

@@ -1,41 +1,46 @@
 /* SPDX-License-Identifier: MIT */
-// The host's IPv6 interface addresses, which SIOCGIFCONF does not list, from getifaddrs().
-// getifaddrs() rather than a netlink dump of our own: glibc's client already handles
-// multi-part dumps and a list that changes while it is read, which a hand-written one would
-// have to get right again. It allocates the list, so it is read only when the configuration
-// names an IPv6 address or a bound IPv6 network; the IPv4 lookup never touches it.
+// The host's IPv6 interface addresses, which SIOCGIFCONF does not list, from an rtnetlink
+// address dump received piece by piece into a buffer on the stack: the lookup keeps only what
+// it is looking for, so it allocates nothing however many addresses the host has. It is read
+// only when the configuration names an IPv6 address or a bound IPv6 network.
 #pragma once
 
-#include <ifaddrs.h>
+#include <cstddef>
 
 #include "conf/ceph_address.h"
+#include "net/address_dump.h"
+#include "net/cluster_target.h"
 
 namespace osdprobe::net {
 
-class Ipv6InterfaceList {
- public:
-  Ipv6InterfaceList() noexcept = default;
-  Ipv6InterfaceList(const Ipv6InterfaceList&) = delete;
-  Ipv6InterfaceList& operator=(const Ipv6InterfaceList&) = delete;
-  ~Ipv6InterfaceList();
+// Each datagram of the reply is received into this much stack. The kernel sizes the first
+// datagram of a dump to at most a page-sized skb (under 8 KiB also with 64 KiB pages) and every
+// later one to the buffer the reader offers, so no datagram is cut.
+constexpr std::size_t kAddressDumpBuffer = 8192;
 
-  // Returns 0 or OSDPROBE_EIFQUERY.
-  int load() noexcept;
-  // Every address of the host (IPv6 entries are picked by the finders), in the kernel's order.
-  const ifaddrs* head() const noexcept { return head_; }
+// The whole dump, its waits for the kernel included, ends within this time.
+constexpr int kAddressDumpTimeoutMs = 1000;
 
- private:
-  ifaddrs* head_ = nullptr;
+// One RTM_GETADDR dump of the IPv6 addresses over a fresh NETLINK_ROUTE socket: calls `visit`
+// for each address, in the kernel's order. Only datagrams from the kernel and messages that
+// answer this request count. Returns 0, OSDPROBE_EIFSOCKET (no netlink socket) or
+// OSDPROBE_EIFQUERY (the request fails, an error or malformed reply, a datagram cut short, or no
+// end within the time-out); a signal is retried a bounded number of times. `interrupted` is set
+// when the kernel reports that the list changed during the dump.
+int dump_ipv6_addresses(AddressVisitor visit, void* context, bool& interrupted) noexcept;
+
+// What the host's IPv6 addresses say about a cluster target: the device holding its address
+// (on the interface its zone names, if it has one; the last one in dump order, as for IPv4), and
+// for each of its IPv6 networks the device of the first address inside it that is neither on
+// "lo" nor link-local. Empty where there is none.
+struct Ipv6Holders {
+  char of_address[16];
+  char in_network[kMaxNetworks][16];
 };
 
-// The device holding `address` (on the interface its zone names, if it has one); the last one
-// in list order wins, as for IPv4. Empty when none holds it.
-void find_device_with_ipv6(const Ipv6InterfaceList& list, const Ipv6Address& address,
-                           char (&device)[16]) noexcept;
-
-// The device of the first address inside `network` that is not on "lo" and, unless the network
-// is itself link-local, not link-local. False, and `device` empty, when there is none.
-bool find_device_in_ipv6_network(const Ipv6InterfaceList& list, const Ipv6Network& network,
-                                 char (&device)[16]) noexcept;
+// Fills `out` from one dump (another, at most twice, when the list changed during it). `sock`, an
+// AF_INET datagram socket, names the interfaces (SIOCGIFNAME). Returns as dump_ipv6_addresses;
+// `out` is zero-filled first.
+int find_ipv6_holders(int sock, const ClusterTarget& target, Ipv6Holders& out) noexcept;
 
 }  // namespace osdprobe::net

@@ -100,6 +100,7 @@ def loaded_window(name, tree=None):
     client = background(f"iperf3 -c {PEER_ADDRESS} -B {ADDRESS} -P 16 -t {WINDOW_S + 5:.0f}")
     time.sleep(2.0)
     sar = background(f"sar -n DEV {WINDOW_S:.0f} 1")
+    at_launch = kernel_counters(watched)
     stat = background("osdprobe stat --json 2 1")
     a, ka0, ka1 = bracketed(lambda: kernel_counters(watched), osdprobe.network_sample)
     if tree:
@@ -110,6 +111,7 @@ def loaded_window(name, tree=None):
         capture.copy_file(tree, "/proc/net/dev", into="/later/proc/net/dev")
     sar_out = sar.communicate(timeout=30)[0]
     stat_line = json.loads(stat.communicate(timeout=30)[0].splitlines()[0])["net"]
+    at_exit = kernel_counters(watched)
     client.wait(timeout=30)
     rate = osdprobe.network_usage(a, b)
     dt = b.timestamp_ms - a.timestamp_ms
@@ -127,8 +129,10 @@ def loaded_window(name, tree=None):
         for s, k0, k1 in ((a, ka0, ka1), (b, kb0, kb1)) for d in watched)
     check(f"{name} counters", bracket_ok,
           "the library's rx/tx bytes of bond0 and its cards lie between the sysfs readings around each sample")
+    # The tool's two samples fall while it runs: it cannot have seen more than that.
+    while_stat = {d: tuple(y - x for x, y in zip(at_launch[d], at_exit[d])) for d in watched}
     return {"rate": rate, "dt": dt, "delta": delta, "least": least, "most": most,
-            "sar": sar_tx_kbps(sar_out), "stat": stat_line}
+            "sar": sar_tx_kbps(sar_out), "stat": stat_line, "while_stat": while_stat}
 
 
 def expect_rate(name, window, measured):
@@ -139,11 +143,14 @@ def expect_rate(name, window, measured):
     check(f"{name} rate", low - 0.0005 <= window["rate"] <= high + 0.0005,
           f"library {window['rate']:.3f}% over {window['dt']} ms, sysfs counters of "
           f"{'+'.join(measured)} {low:.3f}% to {high:.3f}%")
+    # Its 2 s interval (at least 1990 ms) lies inside its run; the load is steady within half.
     stat = window["stat"]
+    ceiling = max(card_percent(*window["while_stat"][d], 1990, *links[d]) for d in measured)
     check(f"{name} stat load", stat["cards"] == measured and stat["percent"] is not None and
-          near(stat["percent"], expected, 0.3, 0.25),
-          f"osdprobe stat --json 2 1 under the same load, over its own 2 s: {stat['percent']}% "
-          f"on {','.join(stat['cards'])}")
+          expected / 2 <= stat["percent"] <= ceiling + 0.01,
+          f"osdprobe stat --json 2 1 under the same load: {stat['percent']}% on "
+          f"{','.join(stat['cards'])}; at most {ceiling:.3f}% by the counters over its run, "
+          f"at least half of {expected:.3f}%")
     return expected
 
 

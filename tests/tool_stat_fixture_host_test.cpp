@@ -443,81 +443,98 @@ TEST(ToolStatOnFixtureHost, ClusterBondHealthInEveryForm) {
   }
 }
 
-// Two OSDs on one NVMe drive: later/proc/diskstats is two seconds on, nvme0n1 busy 1200 ms of
-// them (60%), sdb 400 ms (20%). Both OSDs on nvme0n1 show its figure, marked shared.
+// OSDs on one NVMe drive each show the drive's figure, marked shared, in every form: on the
+// ceph-volume node (later/proc/diskstats two seconds on: nvme0n1 busy 1200 ms, sdb 400 ms) and
+// on the OSD layouts captured on a real kernel (3230 ms on: osd.7 and osd.8 on nvme2n1, busy
+// 504 ms). The interval is the tree's, so the figures are its NOTE's.
 TEST(ToolStatOnFixtureHost, OsdsSharingAnNvmeDriveEachShowItsFigure) {
   OSDPROBE_REQUIRE_USER_NAMESPACES();
-  const std::string scenario = "nvme-two-osds-per-drive-and-dmcrypt";
-  HostRun run;
-  run.tree = fixture_host(scenario);
-  run.later = {{at_tree(scenario, "later/proc/diskstats"), "/proc/diskstats"}};
-  run.later_after_s = 1;
-  // The samples are two seconds apart, or a little more: the figures are at most the NOTE's.
-  const auto near = [](double figure, double at_two_seconds) {
-    return figure <= at_two_seconds + 0.01 && figure >= at_two_seconds * 2.0 / 2.1;
-  };
-
-  run.args = {"--json", "2", "1"};
-  const StatRun json = stat_on_host(run);
-  ASSERT_EQ(json.status, 0) << json.err << json.out;
-  const std::vector<std::string> lines = lines_of(json.out);
-  ASSERT_EQ(lines.size(), 2u) << json.out;
-  Json interval(cJSON_Parse(lines[0].c_str()));
-  const cJSON* osds = cJSON_GetObjectItem(interval.get(), "osds");
-  const struct {
+  struct Shown {
     int id;
     const char* disk;
     bool shared;
     double percent;
-  } expected[] = {{0, "nvme0n1", true, 60}, {1, "nvme0n1", true, 60}, {2, "sdb", false, 20}};
-  for (const auto& e : expected) {
-    SCOPED_TRACE("osd." + std::to_string(e.id));
-    const cJSON* osd = entry_with_id(osds, e.id);
-    ASSERT_NE(osd, nullptr) << lines[0];
-    EXPECT_EQ(keys(osd), (std::vector<std::string>{"id", "disk", "shared", "percent", "reason"}));
-    EXPECT_EQ(member(osd, "disk"), std::string("\"") + e.disk + "\"");
-    EXPECT_EQ(member(osd, "shared"), e.shared ? "true" : "false");
-    EXPECT_TRUE(near(cJSON_GetNumberValue(cJSON_GetObjectItem(osd, "percent")), e.percent)) << lines[0];
-    EXPECT_EQ(member(osd, "reason"), "null");
-  }
-  EXPECT_EQ(member(entry_with_id(osds, 0), "percent"), member(entry_with_id(osds, 1), "percent"));
+  };
+  const struct {
+    const char* scenario;
+    const char* interval;
+    std::vector<Shown> osds;  // a pair that shares a disk first
+    const char* legend;       // the text form's line for the shared disk
+  } cases[] = {
+      {"nvme-two-osds-per-drive-and-dmcrypt", "2",
+       {{0, "nvme0n1", true, 60}, {1, "nvme0n1", true, 60}, {2, "sdb", false, 20}},
+       "# nvme0n1*: shared by osd.0 and osd.1; each shows the whole disk's %util"},
+      {"osd-layouts", "3.23",
+       {{7, "nvme2n1", true, 15.60}, {8, "nvme2n1", true, 15.60}, {0, "nvme0n1", false, 20.19},
+        {5, "nvme1n1", false, 13.00}},
+       "# nvme2n1*: shared by osd.7 and osd.8; each shows the whole disk's %util"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    HostRun run;
+    run.tree = fixture_host(c.scenario);
+    run.later = {{at_tree(c.scenario, "later/proc/diskstats"), "/proc/diskstats"}};
+    run.later_after_s = 1;
+    const double seconds = std::atof(c.interval);
+    // The samples are the interval apart or a little more: a figure is at most the NOTE's.
+    const auto near = [&](double figure, double expected) {
+      return figure <= expected + 0.01 && figure >= expected * seconds / (seconds + 0.1) - 0.01;
+    };
 
-  run.args = {"--prometheus", "2", "1"};
-  const StatRun prometheus = stat_on_host(run);
-  ASSERT_EQ(prometheus.status, 0) << prometheus.err << prometheus.out;
-  EXPECT_TRUE(promtool_accepts(prometheus.out)) << prometheus.out;
-  for (const char* sample : {"osdprobe_osd_disk_shared{osd=\"0\",device=\"nvme0n1\"} 1",
-                             "osdprobe_osd_disk_shared{osd=\"1\",device=\"nvme0n1\"} 1",
-                             "osdprobe_osd_disk_shared{osd=\"2\",device=\"sdb\"} 0",
-                             "osdprobe_figure_ok{figure=\"osd.1\"} 1"})
-    EXPECT_TRUE(has_sample(prometheus.out, sample)) << sample << "\n" << prometheus.out;
-  for (const char* util : {"osdprobe_osd_disk_util_percent{osd=\"0\",device=\"nvme0n1\"} ",
-                           "osdprobe_osd_disk_util_percent{osd=\"1\",device=\"nvme0n1\"} "}) {
-    const std::size_t at = prometheus.out.find(util);
-    ASSERT_NE(at, std::string::npos) << util << "\n" << prometheus.out;
-    EXPECT_TRUE(near(std::atof(prometheus.out.c_str() + at + std::strlen(util)), 60)) << prometheus.out;
-  }
+    // The JSON lines and, from the same interval, the exposition of --textfile.
+    const TempFile textfile("");
+    run.args = {"--json", "--textfile", textfile.path(), c.interval, "1"};
+    const StatRun json = stat_on_host(run);
+    ASSERT_EQ(json.status, 0) << json.err << json.out;
+    const std::vector<std::string> lines = lines_of(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    Json interval(cJSON_Parse(lines[0].c_str()));
+    const cJSON* osds = cJSON_GetObjectItem(interval.get(), "osds");
+    const std::string prometheus = read_text(textfile.path());
+    EXPECT_TRUE(promtool_accepts(prometheus)) << prometheus;
+    for (const Shown& e : c.osds) {
+      SCOPED_TRACE("osd." + std::to_string(e.id));
+      const cJSON* osd = entry_with_id(osds, e.id);
+      ASSERT_NE(osd, nullptr) << lines[0];
+      EXPECT_EQ(keys(osd), (std::vector<std::string>{"id", "disk", "shared", "percent", "reason"}));
+      EXPECT_EQ(member(osd, "disk"), std::string("\"") + e.disk + "\"");
+      EXPECT_EQ(member(osd, "shared"), e.shared ? "true" : "false");
+      EXPECT_TRUE(near(cJSON_GetNumberValue(cJSON_GetObjectItem(osd, "percent")), e.percent)) << lines[0];
+      EXPECT_EQ(member(osd, "reason"), "null");
 
-  run.args = {"2", "1"};
-  const StatRun text = stat_on_host(run);
-  ASSERT_EQ(text.status, 0) << text.err << text.out;
-  EXPECT_NE(text.out.find("\n# nvme0n1*: shared by osd.0 and osd.1; each shows the whole disk's %util\n"),
-            std::string::npos)
-      << text.out;
-  EXPECT_EQ(text.out.find("measured for osd."), std::string::npos) << text.out;
-  const std::size_t row = text.out.find("\nAverage: ");
-  ASSERT_NE(row, std::string::npos) << text.out;
-  std::istringstream average(text.out.substr(row + 1));
-  std::vector<std::string> columns;
-  for (std::string word; average >> word;) columns.push_back(word);
-  // Average: %cpu %net iface cards, then disk and %util per OSD.
-  ASSERT_EQ(columns.size(), 11u) << text.out;
-  EXPECT_EQ(columns[5], "nvme0n1*");
-  EXPECT_EQ(columns[7], "nvme0n1*");
-  EXPECT_EQ(columns[9], "sdb");
-  EXPECT_EQ(columns[6], columns[8]);
-  EXPECT_TRUE(near(std::atof(columns[6].c_str()), 60)) << text.out;
-  std::printf("--- %s\n%s%s\n%s", scenario.c_str(), text.out.c_str(), lines[0].c_str(), prometheus.out.c_str());
+      const std::string labels = "{osd=\"" + std::to_string(e.id) + "\",device=\"" + e.disk + "\"} ";
+      EXPECT_TRUE(has_sample(prometheus, "osdprobe_osd_disk_shared" + labels + (e.shared ? "1" : "0"))) << prometheus;
+      EXPECT_TRUE(has_sample(prometheus, "osdprobe_figure_ok{figure=\"osd." + std::to_string(e.id) + "\"} 1"));
+      const std::string util = "\nosdprobe_osd_disk_util_percent" + labels;
+      const std::size_t at = prometheus.find(util);
+      ASSERT_NE(at, std::string::npos) << util << "\n" << prometheus;
+      EXPECT_TRUE(near(std::atof(prometheus.c_str() + at + util.size()), e.percent)) << prometheus;
+    }
+    EXPECT_EQ(member(entry_with_id(osds, c.osds[0].id), "percent"), member(entry_with_id(osds, c.osds[1].id), "percent"));
+
+    run.args = {c.interval, "1"};
+    const StatRun text = stat_on_host(run);
+    ASSERT_EQ(text.status, 0) << text.err << text.out;
+    EXPECT_NE(text.out.find(std::string("\n") + c.legend + "\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("measured for osd."), std::string::npos) << text.out;
+    // The Average line: time, %cpu, %net, iface, cards, then disk and %util per OSD by id.
+    const std::size_t row = text.out.find("\nAverage: ");
+    ASSERT_NE(row, std::string::npos) << text.out;
+    std::istringstream average(text.out.substr(row + 1, text.out.find('\n', row + 1) - row - 1));
+    std::vector<std::string> columns;
+    for (std::string word; average >> word;) columns.push_back(word);
+    std::vector<int> ids;
+    for (const cJSON* osd = osds != nullptr ? osds->child : nullptr; osd != nullptr; osd = osd->next)
+      ids.push_back(static_cast<int>(cJSON_GetNumberValue(cJSON_GetObjectItem(osd, "id"))));
+    ASSERT_EQ(columns.size(), 5 + 2 * ids.size()) << text.out;
+    for (const Shown& e : c.osds) {
+      const std::size_t at = 5 + 2 * static_cast<std::size_t>(std::find(ids.begin(), ids.end(), e.id) - ids.begin());
+      ASSERT_LT(at + 1, columns.size());
+      EXPECT_EQ(columns[at], std::string(e.disk) + (e.shared ? "*" : "")) << "osd." << e.id << "\n" << text.out;
+      EXPECT_TRUE(near(std::atof(columns[at + 1].c_str()), e.percent)) << "osd." << e.id << "\n" << text.out;
+    }
+    std::printf("--- %s\n%s%s\n%s", c.scenario, text.out.c_str(), lines[0].c_str(), prometheus.c_str());
+  }
 }
 
 // --net on the storage node, its later/ files two seconds on: %ifutil as sar -n DEV computes

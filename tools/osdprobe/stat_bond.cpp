@@ -42,8 +42,10 @@ void bond_health(const BondSamples& samples, Interval& interval) {
   // No cluster address, or an interface that is no bond: there is no bond to show.
   if (samples.read == OSDPROBE_ENOCLUSTERADDR || samples.read == OSDPROBE_ENOTFOUND) return;
   if (samples.read != OSDPROBE_OK) {
-    interval.bond_reason = with_code(std::string("the cluster bond cannot be read: ") + osdprobe_result_text(samples.read),
-                                     samples.read);
+    // get_bond_status opens nothing in procfs: its EOPEN is sysfs missing.
+    const std::string why = samples.read == OSDPROBE_EOPEN ? "/sys/class/net cannot be read"
+                                                           : osdprobe_result_text(samples.read);
+    interval.bond_reason = with_code("the cluster bond cannot be read: " + why, samples.read);
     return;
   }
   const bond_status& s = samples.status;

@@ -443,6 +443,27 @@ TEST(ToolStatOnFixtureHost, ClusterBondHealthInEveryForm) {
   }
 }
 
+// The bond trees captured on a real kernel hold the kernel's bonding status file but no sysfs:
+// the bond's health cannot be read there, and the tool says why instead of showing a bond.
+TEST(ToolStatOnFixtureHost, ClusterBondWithoutSysfsSaysWhy) {
+  OSDPROBE_REQUIRE_USER_NAMESPACES();
+  HostRun run;
+  run.tree = fixture_host("lacp-bond-slave-out-of-aggregator");
+  run.network = bond_node("10.30.0.21/24", {"ens1f0np0", "ens1f1np1"});
+  run.args = {"0.1", "1"};
+  const StatRun text = stat_on_host(run);
+  ASSERT_EQ(text.status, 0) << text.err << text.out;
+  EXPECT_NE(text.out.find("\n# bond: the cluster bond cannot be read: /sys/class/net cannot be read (OSDPROBE_EOPEN)\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("# bond bond0"), std::string::npos) << text.out;
+  run.args = {"--json", "0.1", "1"};
+  const StatRun json = stat_on_host(run);
+  ASSERT_EQ(json.status, 0) << json.err << json.out;
+  Json interval(cJSON_Parse(lines_of(json.out).at(0).c_str()));
+  EXPECT_EQ(member(interval.get(), "bond"), "null") << json.out;
+}
+
 // OSDs on one NVMe drive each show the drive's figure, marked shared, in every form: on the
 // ceph-volume node (later/proc/diskstats two seconds on: nvme0n1 busy 1200 ms, sdb 400 ms) and
 // on the OSD layouts captured on a real kernel (3230 ms on: osd.7 and osd.8 on nvme2n1, busy

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The faults of the stand-in bond manager: what each one sends, that a seed replays a run, and
 // that the first request after a restart is answered.
-#include "fault_policy.h"
+#include "bond_manager/fault_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fault_policy.h"
+#include "bond_manager/fault_policy.h"
 
 #include <algorithm>
 #include <charconv>

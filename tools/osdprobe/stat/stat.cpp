@@ -11,15 +11,15 @@
 #include <cstring>
 #include <string>
 
-#include "arguments.h"
-#include "command_line.h"
-#include "commands.h"
-#include "output.h"
-#include "stat_average.h"
-#include "stat_collector.h"
-#include "stat_json.h"
-#include "stat_prometheus.h"
-#include "stat_text.h"
+#include "front/arguments.h"
+#include "front/command_line.h"
+#include "front/commands.h"
+#include "front/output.h"
+#include "stat/average.h"
+#include "stat/collector.h"
+#include "stat/json.h"
+#include "stat/prometheus.h"
+#include "stat/text.h"
 
 namespace osdprobe::tool {
 namespace {
@@ -56,7 +56,7 @@ struct StatArgs {
   bool per_interface = false;
 };
 
-// Intervals and counts are plain decimal numbers (arguments.h): "0x10", " 1", "1e3" or "inf"
+// Intervals and counts are plain decimal numbers (front/arguments.h): "0x10", " 1", "1e3" or "inf"
 // are refused, not read as something else.
 bool take_interval(const char* text, StatArgs& args, std::string& error) {
   std::string why;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "command_line.h"
-#include "commands.h"
-#include "fault_policy.h"
-#include "standin_server.h"
+#include "front/arguments.h"
+#include "front/command_line.h"
+#include "front/commands.h"
+#include "bond_manager/fault_policy.h"
+#include "bond_manager/standin_server.h"
 
 namespace osdprobe::tool {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "arguments.h"
+#include "front/arguments.h"
 
 #include <arpa/inet.h>
 

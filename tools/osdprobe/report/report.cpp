@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "command_line.h"
-#include "commands.h"
-#include "json_document.h"
+#include "front/arguments.h"
+#include "front/command_line.h"
+#include "front/commands.h"
+#include "shared/json_document.h"
 
 namespace osdprobe::tool {
 namespace {

@@ -18,7 +18,7 @@
 #include "front/address.h"
 #include "front/command_line.h"
 #include "front/commands.h"
-#include "shared/json_document.h"
+#include "shared/json_handle.h"
 #include "shared/numbers.h"
 
 namespace osdprobe::tool {

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "shared/utf8.h"
-#include "shared/json_document.h"
+#include "shared/json_handle.h"
 
 namespace osdprobe::tool {
 namespace {

@@ -50,8 +50,8 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
     };
     // A whole link whose `option` has `value` instead.
     auto link_with = [](const std::string& option, const std::string& value) {
-      std::vector<std::string> args = {"report", "--src", "10.0.0.1:80", "--dst",   "10.0.0.2:443",
-                                       "--delay", "12",   "--msgs",      "100",     "--ratio", "0.5"};
+      std::vector<std::string> args = {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443",
+                                       "--delay", "12", "--msgs", "100", "--ratio", "0.5"};
       *(std::find(args.begin(), args.end(), option) + 1) = value;
       return args;
     };

@@ -205,7 +205,8 @@ bool take_report_option(const std::string& option, const char* value, LinkGroup&
   if (option == "dst") return take_address(group.dst);
   if (option == "delay") return take(parse_whole<uint32_t>(value), group.delay, kWholeWanted);
   if (option == "msgs") return take(parse_whole<uint32_t>(value), group.msgs, kWholeWanted);
-  if (option == "ratio") return take(parse_decimal<float>(value), group.ratio, "a decimal number (0.5, .5, 2)");
+  if (option == "ratio")
+    return take(parse_decimal<float>(value), group.ratio, "a decimal number (0.5, .5, 2)");
   if (option == "link") return finish_group(group, options.records, error);
   if (option == "osd") {
     options.osd = true;

@@ -40,14 +40,16 @@ std::optional<T> parse_decimal(std::string_view text) {
   // What is left is a plain decimal, so from_chars's own wider pattern (a sign, "inf", "nan",
   // exponents) takes no part.
   T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  const char* const last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value, std::chars_format::fixed);
+  if (ec != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
-// "interval '1e3' is not a number of seconds above 0, at most 86400": the argument as the user
-// knows it, the text given, and what it should have been.
-inline std::string refusal(std::string_view argument, std::string_view text, std::string_view wanted) {
+// "interval '1e3' is not a decimal number of seconds above 0, at most 86400": the argument as
+// the user knows it, the text given, and what it should have been.
+inline std::string refusal(std::string_view argument, std::string_view text,
+                           std::string_view wanted) {
   // Built by appending: "'" + std::string(text) makes g++ 12 report a false -Wrestrict overlap
   // at -O3.
   std::string out;

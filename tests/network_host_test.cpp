@@ -13,6 +13,7 @@
 #include "net/bonding.h"
 #include "net/cluster_devices.h"
 #include "net/cluster_target.h"
+#include "net/cluster_usage.h"
 #include "net/net_dev.h"
 
 namespace {
@@ -196,6 +197,75 @@ TEST(NetworkOnFixtureHost, BondsCapturedOnARealKernel) {
     const double expected = 8.0 * static_cast<double>(c.busier_tx_bytes) / 1024.0 / 1024.0 /
                             (static_cast<double>(c.dt_ms) / 1000.0) / c.speed * 100.0;
     EXPECT_NEAR(rate, expected, 1e-9);
+  }
+}
+
+// What the cluster usage record says was measured, step by step, on bond0 of the tree: the
+// cards of the one resolution, each card's link settings once queried and rate once computed,
+// and the card at which a failure stopped the measurement.
+TEST(NetworkOnFixtureHost, ClusterUsageRecordsWhatWasMeasured) {
+  const HostTree node(fixture_host("storage-node-lacp-bond-two-osds"));
+  network_card_info prev, cur, missing, same;
+  ASSERT_EQ(sample_net_dev(node.host(), prev), OSDPROBE_OK);
+  ASSERT_EQ(sample_net_dev(node.later(), cur), OSDPROBE_OK);
+  prev.timestamp_ms = 1700000000000;
+  cur.timestamp_ms = prev.timestamp_ms + 2000;
+  missing = cur;
+  missing.count = 3;  // ens1f1np1 is gone from the later sample
+  same = prev;
+  ClusterDevices bond{};
+  std::strcpy(bond.ifname, "bond0");
+  resolve_measured_devices(node.host(), bond.ifname, bond.dev[0], bond.dev[1]);
+  ClusterDevices none{};
+
+  const struct {
+    const char* name;
+    const ClusterDevices& devices;
+    const network_card_info& later;
+    int second_rc;
+    int want_rc;
+    std::string want;
+  } cases[] = {
+      {"both cards", bond, cur, 0, 0,
+       "bond0 [ens1f0np0 25000/1 40, ens1f1np1 25000/0 46] failed -1 rate 46"},
+      {"second card without settings", bond, cur, OSDPROBE_EIFQUERY, OSDPROBE_EIFQUERY,
+       "bond0 [ens1f0np0 25000/1 40, ens1f1np1 0/0 0] failed 1 rate 0"},
+      {"second card gone", bond, missing, 0, OSDPROBE_ENOTFOUND,
+       "bond0 [ens1f0np0 25000/1 40, ens1f1np1 25000/0 0] failed 1 rate 0"},
+      {"samples that do not advance", bond, same, 0, OSDPROBE_EINVAL,
+       "bond0 [ens1f0np0 25000/1 0, ens1f1np1 0/0 0] failed 0 rate 0"},
+      {"no card", none, cur, 0, 0, " [] failed -1 rate 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    auto settings_of = [&](const char*, LinkSettings& link) {
+      // The second card on half duplex: its 16% out and 30% in add up to 46%.
+      link = asked == 0 ? LinkSettings{25000, kDuplexFull} : LinkSettings{25000, 0};
+      return asked++ == 0 ? 0 : c.second_rc;
+    };
+    cluster_network_usage usage;
+    std::memset(&usage, 0x5a, sizeof usage);
+    EXPECT_EQ(measure_cluster_usage(c.devices, settings_of, prev, c.later, usage), c.want_rc);
+    std::string got = std::string(usage.ifname) + " [";
+    for (uint32_t i = 0; i < usage.card_count && i < 2; ++i) {
+      const cluster_card_usage& card = usage.cards[i];
+      got += std::string(i ? ", " : "") + card.name + " " + std::to_string(card.speed_mbps) + "/" +
+             std::to_string(card.duplex) + " " + std::to_string(static_cast<int>(card.rate_pct + 0.5));
+    }
+    got += "] failed " + std::to_string(usage.failed_card) + " rate " +
+           std::to_string(static_cast<int>(usage.rate_pct + 0.5));
+    EXPECT_EQ(got, c.want);
+    const cluster_card_usage zero{};
+    for (uint32_t i = usage.card_count; i < 2; ++i)
+      EXPECT_EQ(std::memcmp(&usage.cards[i], &zero, sizeof zero), 0);
+    // The figure is the one the plain rate computes on the same cards.
+    double rate = -42.0;
+    asked = 0;
+    EXPECT_EQ(devices_usage(c.devices, settings_of, prev, c.later, rate), c.want_rc);
+    if (c.want_rc == 0) {
+      EXPECT_DOUBLE_EQ(usage.rate_pct, rate);
+    }
   }
 }
 

@@ -64,11 +64,12 @@ def _slave(record: BondSlaveStatus) -> BondSlave:
 def _interface_name(value: object) -> bytes:
     where = "bond_status() argument 'name'"
     name = arguments.host_bytes(where, value)
-    if not 0 < len(name) <= 15 or name in (b".", b".."):
-        raise ValueError(f"{where} must be an interface name of 1 to 15 bytes, not {value!r}")
-    if b"/" in name or b":" in name or not _BLANKS.isdisjoint(name):
-        raise ValueError(f"{where} is no interface name (it holds '/', ':' or white space): "
-                         f"{value!r}")
+    if not 0 < len(name) <= 15:
+        raise ValueError(f"{where} must be an interface name of 1 to 15 bytes, not {len(name)} "
+                         f"bytes: {value!r}")
+    if name in (b".", b"..") or b"/" in name or b":" in name or not _BLANKS.isdisjoint(name):
+        raise ValueError(f"{where} is no interface name (\".\", \"..\", or holding '/', ':' or "
+                         f"white space): {value!r}")
     return name
 
 

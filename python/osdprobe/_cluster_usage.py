@@ -14,8 +14,8 @@ from ._records import ClusterNetworkUsage, NetworkCardInfo, host_text
 
 
 class CardUsage(NamedTuple):
-    """One card measured for the cluster network. speed_mbps and duplex are 0 and rate 0.0
-    for a card the call did not get to (see ClusterUsage.failed_card)."""
+    """One card measured for the cluster network. A card whose link the call did not get to
+    query (see ClusterUsage.failed_card) has speed_mbps 0, duplex UNKNOWN and rate 0.0."""
     name: str
     speed_mbps: int
     duplex: Duplex
@@ -34,7 +34,10 @@ class ClusterUsage(NamedTuple):
 
 
 def _usage_of(record: ClusterNetworkUsage, rate: float) -> ClusterUsage:
-    cards = [CardUsage(host_text(card.name), card.speed_mbps, Duplex(card.duplex), card.rate_pct)
+    # A link query never gives speed 0 (the call fails with it), so 0 is a card not queried,
+    # whose duplex field holds 0, which would read as half duplex.
+    cards = [CardUsage(host_text(card.name), card.speed_mbps,
+                       Duplex(card.duplex) if card.speed_mbps else Duplex.UNKNOWN, card.rate_pct)
              for card in record.cards[:min(record.card_count, len(record.cards))]]
     failed = record.failed_card
     return ClusterUsage(host_text(record.ifname), cards, rate,

@@ -64,7 +64,8 @@ def osd_disk_map(*, with_sample: bool = False) -> list[OsdDisk] | OsdDiskMap:
 
     with_sample=True gives an OsdDiskMap: the map and the DiskstatsInfo sample of that same
     reading, which the map describes exactly. Raises Error OSDPROBE_EOPEN when /proc/mounts or
-    /proc/diskstats cannot be opened."""
+    /proc/diskstats cannot be opened, and RuntimeError when the OSD mounts outgrow the room
+    made for them on each of MOST_READINGS readings."""
     sampled = arguments.flag("osd_disk_map() argument 'with_sample'", with_sample)
     capacity = FIRST_CAPACITY
     for _ in range(MOST_READINGS):

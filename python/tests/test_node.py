@@ -92,7 +92,9 @@ def test_cluster_usage_failures_say_what_was_measured(private_namespace):
     failure = expect_error("OSDPROBE_EIFQUERY", osdprobe.cluster_usage, sample, later)
     assert "link speed" in failure.strerror
     assert failure.usage.interface == "lo" and failure.usage.failed_card == "lo"
-    assert [card.name for card in failure.usage.cards] == ["lo"] and math.isnan(failure.usage.rate)
+    # Its link query failed: no link settings to show.
+    assert failure.usage.cards == [CardUsage("lo", 0, Duplex.UNKNOWN, 0.0)]
+    assert math.isnan(failure.usage.rate)
     # An address no interface holds is measured as no traffic at all.
     cluster_conf("cluster_addr = 10.97.99.1")
     assert osdprobe.cluster_usage(sample, later) == ("", [], 0.0, None)

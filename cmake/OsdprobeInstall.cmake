@@ -1,16 +1,22 @@
 # SPDX-License-Identifier: MIT
-# Install rules: the library with its SONAME, the header, a pkg-config file and a CMake package.
+# Install rules: the library with its SONAME, the header, a pkg-config file and a CMake package;
+# the tool with its manual page and its alert rules.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS osdprobe EXPORT osdprobeTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The optional C++17 helpers, header-only, beside the C header.
+install(FILES ${PROJECT_SOURCE_DIR}/include/osdprobe.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET osdprobe_tool)
   # The installed tool finds the library beside it under any prefix, also a moved one.
   file(RELATIVE_PATH _osdprobe_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
   set_target_properties(osdprobe_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_osdprobe_bin_to_lib}")
   install(TARGETS osdprobe_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/man/osdprobe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Alert rules for the metrics of `osdprobe stat --textfile`, for Prometheus' rule_files.
+  install(FILES ${PROJECT_SOURCE_DIR}/prometheus/osdprobe.rules.yml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/osdprobe/prometheus)
 endif()
 
 # The Python module with its distribution metadata (importlib.metadata finds it), where the
@@ -34,7 +40,15 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/osdprobeConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/osdprobeConfigVersion.cmake
         DESTINATION ${OSDPROBE_CMAKE_DIR})
 
-file(RELATIVE_PATH OSDPROBE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+# Relocatable, the prefix follows the file's own location, so an installed tree may be moved as a
+# whole; a distribution's package names its fixed prefix (/usr), which pkg-config recognises
+# and leaves its system directories out of --cflags and --libs.
+if(OSDPROBE_PC_RELOCATABLE)
+  file(RELATIVE_PATH _osdprobe_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  set(OSDPROBE_PC_PREFIX "\${pcfiledir}/${_osdprobe_pc_to_prefix}")
+else()
+  set(OSDPROBE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/osdprobe.pc.in ${CMAKE_CURRENT_BINARY_DIR}/osdprobe.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/osdprobe.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -9,7 +9,8 @@
  *     out-parameters; a rate function writes its output only when it returns 0. A sampling
  *     function may leave a fresh timestamp in its record when it fails after taking the stamp.
  *  3. Pointer, count and time-out arguments are checked first: a null pointer, a zero count or
- *     a non-positive time-out gives OSDPROBE_EINVAL before anything is touched.
+ *     a non-positive time-out gives OSDPROBE_EINVAL before anything is touched; so does a link
+ *     record whose text is not UTF-8.
  *  4. Units: rates are percentages, timestamps are milliseconds since the Unix epoch (wall
  *     clock), CPU counters are kernel clock ticks, time-outs are seconds.
  *  5. Threads: the context functions may be called from any thread. send_message may run on
@@ -20,7 +21,9 @@
  *  7. Host processes: signals do not fail a call (a step a signal cut short is resumed; a wait
  *     goes on for what is left of its time-out). The child of a fork() does not inherit the
  *     messaging context or the cached socket: it makes its own context on first use, and a
- *     fork never waits for a report that another thread has in progress.
+ *     fork never waits for a report that another thread has in progress. dlclose() does not
+ *     unload the library: once loaded it stays until the process ends, because the messaging
+ *     context's threads may still run (a host need not destroy the context before dlclose).
  */
 #ifndef OSDPROBE_H
 #define OSDPROBE_H
@@ -51,10 +54,10 @@ extern "C" {
   X(OSDPROBE_OK, 0, "success")                                                                     \
   X(OSDPROBE_ENOTFOUND, -1,                                                                        \
     "a device is missing from a network sample or its counter went backwards; or the profile "    \
-    "key was not found")                                                                           \
+    "key was not found; or the interface is no bond")                                              \
   X(OSDPROBE_EINVAL, -2,                                                                           \
-    "invalid argument: null pointer, zero count, non-positive time-out, or samples that do not "  \
-    "advance")                                                                                     \
+    "invalid argument: null pointer, zero count, non-positive time-out, text that is not UTF-8, " \
+    "or samples that do not advance")                                                              \
   X(OSDPROBE_EJSON, -3, "the JSON request cannot be built, or the reply has no numeric result")   \
   X(OSDPROBE_ESOCKET, -4, "the request socket cannot be created or connected")                     \
   X(OSDPROBE_EOPEN, -5, "a procfs file cannot be opened")                                          \
@@ -86,8 +89,10 @@ OSDPROBE_API const char *osdprobe_version(void) OSDPROBE_NOEXCEPT;
 
 /* ---- Link reports to the bond manager (unit c_bondmanager) ---------------------------------- */
 
-/* One link, as reported to the bond manager. Texts are NUL-terminated; a field without a NUL is
- * sent as its 132 characters. */
+/* One link, as reported to the bond manager. Texts are NUL-terminated UTF-8; a field without a
+ * NUL is sent as its 132 bytes. A text field that is not well-formed UTF-8 (up to its NUL, or in
+ * all 132 bytes) makes send_message and send_message_for_osd return OSDPROBE_EINVAL before
+ * anything is sent: the request is JSON, which must be UTF-8. */
 typedef struct link_info {
   char s_ip[132];
   uint32_t s_port;

@@ -6,6 +6,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -150,3 +151,33 @@ TEST(Request, SendsAnUnterminatedAddressAsItsFieldAndNoMore) {
 }
 
 }  // namespace
+
+// A text field counts up to its NUL, or as its 132 bytes: a sequence cut by the field's end is
+// not completed by the bytes that follow the field.
+TEST(Request, TextFieldsMustBeUtf8) {
+  const std::string unterminated_cut = std::string(131, 'a') + "\xC3";
+  const std::string unterminated_whole = std::string(130, 'a') + "\xC3\xA9";
+  const struct {
+    const char* what;
+    std::string s_ip, d_ip;
+    bool utf8;
+  } cases[] = {
+      {"addresses", "10.0.0.1", "fe80::1", true},
+      {"a scope that names an interface in UTF-8", "fe80::1%n\xC3\xA9t", "10.0.0.2", true},
+      {"a scope with a byte that is not UTF-8", "10.0.0.1", "fe80::1%n\xC3\xA9t\xFF", false},
+      {"an overlong slash", "10.0.0.1\xC0\xAF", "10.0.0.2", false},
+      {"a surrogate", "10.0.0.1", "\xED\xA0\x80", false},
+      {"no NUL, a sequence the field's end cuts", unterminated_cut, "10.0.0.2", false},
+      {"no NUL, a whole sequence at the field's end", unterminated_whole, "10.0.0.2", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    link_info records[2] = {example_link(), example_link()};
+    // The second record carries the texts: every record is checked, not just the first.
+    std::memcpy(records[1].s_ip, c.s_ip.data(), std::min(c.s_ip.size() + 1, sizeof records[1].s_ip));
+    std::memcpy(records[1].d_ip, c.d_ip.data(), std::min(c.d_ip.size() + 1, sizeof records[1].d_ip));
+    records[1].s_port = 0xA9;  // the byte after s_ip would complete the cut sequence
+    EXPECT_EQ(osdprobe::text_fields_are_utf8(records, 2), c.utf8);
+    EXPECT_TRUE(osdprobe::text_fields_are_utf8(records, 1));
+  }
+}

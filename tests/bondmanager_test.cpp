@@ -55,6 +55,9 @@ TEST(BondManager, RejectsBadArgumentsBeforeSendingAnything) {
     ReplyPeer peer(kBondManagerEndpoint, std::string("{\"result\":[1]}"));
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
+    // Text fields that are not UTF-8, in the second record of two.
+    const link_info bad_source[2] = {record, make_link("10.0.0.1\xC0\xAF", 80, "10.0.0.2", 443, 12, 100, 0.5f)};
+    const link_info bad_destination[2] = {record, make_link("10.0.0.1", 80, "fe80::1%n\xC3\xA9t\xFF", 443, 12, 100, 0.5f)};
     struct Case {
       const char* what;
       void* ctx;
@@ -66,6 +69,7 @@ TEST(BondManager, RejectsBadArgumentsBeforeSendingAnything) {
         {"null ctx", nullptr, &record, 1, 5},   {"null records", ctx, nullptr, 1, 5},
         {"zero count", ctx, &record, 0, 5},     {"zero time-out", ctx, &record, 1, 0},
         {"negative time-out", ctx, &record, 1, -5},
+        {"s_ip not UTF-8", ctx, bad_source, 2, 5}, {"d_ip not UTF-8", ctx, bad_destination, 2, 5},
     };
     testing::internal::CaptureStdout();
     for (const Sender& sender : kSenders) {

@@ -341,16 +341,17 @@ TEST(NetworkSandbox, SamplesReadProcNetDev) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
     const int64_t before = get_timestamp_with_msec();
-    // procfs drops its own dentries of /proc/<pid>/net, and a mount on one with them; the
-    // fixtures go over the private copy.
+    // procfs takes no mount on a file of /proc/<pid>/net itself; the fixtures go over the
+    // private copy. A fixture that is not in place would leave the real file of this namespace
+    // (lo alone) to be read, so the case stops there rather than blame the reader.
     mount_private_proc_net();
-    bind_content("/proc/net/dev", fixture_text("net-dev/twelve-interfaces"));
+    ASSERT_NO_FATAL_FAILURE(bind_content("/proc/net/dev", fixture_text("net-dev/twelve-interfaces")));
     network_card_info info = sample_now();
     EXPECT_EQ(info.count, 10u);
     EXPECT_STREQ(info.cards[9].name, "eth9");
     EXPECT_GE(info.timestamp_ms, before);
     // A later sample into the same record with fewer interfaces clears the rest.
-    bind_content("/proc/net/dev", fixture_text("net-dev/15char-name"));
+    ASSERT_NO_FATAL_FAILURE(bind_content("/proc/net/dev", fixture_text("net-dev/15char-name")));
     ASSERT_EQ(get_current_network_card_info(&info), 0);
     EXPECT_EQ(info.count, 5u);
     EXPECT_STREQ(info.cards[2].name, "abcdefghijklmno");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cjson/cJSON.h>
+#include <zmq.h>
 
 #include <cstring>
 #include <fstream>
@@ -155,6 +156,33 @@ TEST(ToolBondManager, RefusesALiveEndpointAndTakesAStaleOne) {
     }
     EXPECT_EQ(run_tool({"bond-manager"}), 1);
     EXPECT_EQ(read_text("/var/run/bm.ipc"), "not a socket");
+  });
+}
+
+// Each request is printed as one JSON line, and a JSON line is UTF-8 whatever a client sent:
+// a byte that is not becomes U+FFFD, in a request that is JSON and in one that is not.
+TEST(ToolBondManager, PrintsWhatAClientSendsAsValidUtf8) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    const pid_t bond_manager = spawn_tool({"bond-manager", "--answer", "5"});
+    void* context = zmq_ctx_new();
+    void* client = zmq_socket(context, ZMQ_REQ);
+    const int linger_ms = 0, receive_ms = 5000;
+    zmq_setsockopt(client, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
+    zmq_setsockopt(client, ZMQ_RCVTIMEO, &receive_ms, sizeof receive_ms);
+    ASSERT_EQ(zmq_connect(client, kBondManagerEndpoint), 0);
+    for (const std::string request : {"{\"s_ip\":\"n\xC3\xA9t\xFF\"}", "\xC0\xAF not JSON"}) {
+      ASSERT_EQ(zmq_send(client, request.data(), request.size(), 0), static_cast<int>(request.size()));
+      char reply[64];
+      EXPECT_GT(zmq_recv(client, reply, sizeof reply, 0), 0) << zmq_strerror(errno);
+    }
+    zmq_close(client);
+    zmq_ctx_term(context);
+    kill(bond_manager, SIGTERM);
+    EXPECT_EQ(exit_status(bond_manager), 0) << read_text(kErr);
+    EXPECT_EQ(read_text(kOut),
+              "{\"s_ip\":\"n\xC3\xA9t\xEF\xBF\xBD\"}\n"
+              "{\"unparsed_request\":\"\xEF\xBF\xBD\xEF\xBF\xBD not JSON\"}\n");
   });
 }
 

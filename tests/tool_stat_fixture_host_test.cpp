@@ -129,6 +129,9 @@ StatRun stat_on_host(const std::string& tree, const std::string& network, const 
       std::fprintf(stderr, "mounting %s: %s\n", tree.c_str(), std::strerror(errno));
       _exit(122);
     }
+    // The tool finds the library through a RUNPATH relative to $ORIGIN, which the loader reads
+    // from /proc/self/exe: the tree's /proc has none.
+    setenv("LD_LIBRARY_PATH", OSDPROBE_LIBRARY_DIR, 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -147,9 +150,27 @@ std::string bond_node(const std::string& address, const std::vector<std::string>
   return commands;
 }
 
-#define OSDPROBE_REQUIRE_USER_NAMESPACES()                                  \
-  do {                                                                      \
-    if (!namespaces_unavailable().empty()) GTEST_SKIP() << namespaces_unavailable(); \
+// A sanitizer runtime reads its options and, at exit, the threads of the process from /proc,
+// which in these runs is the tree's: a sanitized tool cannot run on a tree. The namespace tests
+// run it under the sanitizers on the real /proc.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OSDPROBE_SANITIZED_TOOL 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OSDPROBE_SANITIZED_TOOL 1
+#endif
+#ifdef OSDPROBE_SANITIZED_TOOL
+constexpr bool kSanitizedTool = true;
+#else
+constexpr bool kSanitizedTool = false;
+#endif
+
+#define OSDPROBE_REQUIRE_USER_NAMESPACES()                                                      \
+  do {                                                                                          \
+    if (kSanitizedTool) GTEST_SKIP() << "a sanitized tool needs this machine's /proc, not a tree's"; \
+    if (!namespaces_unavailable().empty()) GTEST_SKIP() << namespaces_unavailable();            \
   } while (0)
 
 TEST(ToolStatOnFixtureHost, StorageNodeWithALacpBond) {

@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "bm_sandbox.h"
+#include "exposition.h"
 #include "lacp_node.h"
 #include "loop_device.h"
 #include "sandbox.h"
+#include "stat_hosts.h"
 #include "tool_process.h"
 
 namespace {
@@ -110,30 +112,6 @@ Json json_run_of_stable_shape() {
 
 std::string promtool_check(const std::string& exposition_file) {
   return "promtool check metrics < " + exposition_file + " 2>&1";
-}
-
-// The bare host of every case: no ceph.conf, no OSD mounted, private /var/lib and /tmp.
-void bare_host() {
-  mount_private_dir("/etc/ceph");
-  mount_private_overlay("/tmp");
-  mount_private_overlay("/var/lib");
-  // Only the namespace's own OSD mounts count: the machine's, if any, are covered.
-  mount_tmpfs("/var/lib/ceph");
-}
-
-// The storage node on top of it: the cluster address on clu0 (a veth, which reports 10 Gb/s
-// full duplex), osd.1 a BlueStore directory whose block link leads to a loop device, osd.2 one
-// whose block link is missing.
-void storage_node(const LoopDevice& loop) {
-  ASSERT_EQ(shell("ip link add clu0 type veth peer name clu0-p && ip link set clu0 up && "
-                  "ip link set clu0-p up && ip addr add 10.30.0.21/24 dev clu0"),
-            0);
-  write_file("/etc/ceph/ceph.conf", "[global]\ncluster_network = 10.30.0.0/24\n");
-  for (const char* osd : {"/var/lib/ceph/osd/ceph-1", "/var/lib/ceph/osd/ceph-2"}) {
-    ASSERT_EQ(shell(std::string("mkdir -p ") + osd), 0);
-    mount_tmpfs(osd);
-  }
-  ASSERT_EQ(symlink(loop.path().c_str(), "/var/lib/ceph/osd/ceph-1/block"), 0);
 }
 
 TEST(ToolStatHost, EveryFormOnABareHost) {
@@ -224,6 +202,61 @@ TEST(ToolStatHost, EveryFormOnAStorageNodeWithAnOsdThatCannotBeMeasured) {
   });
 }
 
+// Python's decoder as an independent judge: `path` decodes as strict UTF-8 (no overlong forms,
+// no surrogates) and, with `json_lines`, each line is a JSON text by Python's parser.
+bool strictly_utf8(const std::string& path, bool json_lines) {
+  const std::string check = json_lines ? "import json, sys\nfor line in open(sys.argv[1], encoding='utf-8'): json.loads(line)"
+                                       : "import sys\nopen(sys.argv[1], encoding='utf-8').read()";
+  return shell("/usr/bin/python3 -c \"" + check + "\" " + path) == 0;
+}
+
+// Linux allows any bytes in an interface name but '/', NUL and blanks. The cluster card is
+// named n, é in UTF-8, t and the byte 0xff: each byte that is not UTF-8 shows as U+FFFD in
+// JSON and in expositions, and as it is in the text form.
+TEST(ToolStatHost, NamesThatAreNotUtf8AreWrittenAsValidUtf8) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    bare_host();
+    const std::string name = "n\xC3\xA9t\xFF", shown = "n\xC3\xA9t\xEF\xBF\xBD";
+    ASSERT_EQ(shell("ip link add '" + name + "' type veth peer name clu0-p && ip link set '" + name +
+                    "' up && ip link set clu0-p up && ip addr add 10.30.0.21/24 dev '" + name + "'"),
+              0);
+    write_file("/etc/ceph/ceph.conf", "[global]\ncluster_addr = 10.30.0.21\n");
+
+    const Stat json = run_stat({"--json", "--net", "0.1", "1"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(strictly_utf8(kToolOut, true)) << json.out;
+    const std::vector<std::string> lines = lines_of(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    Json interval(cJSON_Parse(lines[0].c_str()));
+    const cJSON* net = cJSON_GetObjectItem(interval.get(), "net");
+    EXPECT_EQ(cJSON_GetStringValue(cJSON_GetObjectItem(net, "interface")), shown) << lines[0];
+    EXPECT_EQ(cJSON_GetStringValue(cJSON_GetArrayItem(cJSON_GetObjectItem(net, "cards"), 0)), shown) << lines[0];
+    EXPECT_TRUE(cJSON_IsNumber(cJSON_GetObjectItem(net, "percent"))) << lines[0];
+    EXPECT_NE(lines[0].find("{\"name\":\"" + shown + "\","), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"interface\":\"" + shown + "\""), std::string::npos) << lines[1];
+
+    const Stat prometheus = run_stat({"--prometheus", "0.1", "1"});
+    ASSERT_EQ(prometheus.status, 0) << prometheus.err;
+    EXPECT_TRUE(strictly_utf8(kToolOut, false));
+    EXPECT_EQ(shell(promtool_check(kToolOut)), 0) << prometheus.out;
+    EXPECT_NE(prometheus.out.find("\nosdprobe_cluster_nic_info{interface=\"" + shown + "\",device=\"" + shown + "\"} 1\n"),
+              std::string::npos)
+        << prometheus.out;
+
+    const std::string textfile = "/var/run/osdprobe.prom";
+    ASSERT_EQ(run_stat({"--textfile", textfile, "0.1", "1"}).status, 0);
+    EXPECT_TRUE(strictly_utf8(textfile, false));
+    EXPECT_EQ(shell(promtool_check(textfile)), 0) << read_text(textfile);
+
+    // The text form prints the name's bytes, as ip link does.
+    const Stat text = run_stat({"0.1", "1"});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(" " + name + " "), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find(shown), std::string::npos) << text.out;
+  });
+}
+
 // Waits, bounded, until `path` holds at least `count` lines.
 bool wait_for_lines(const std::string& path, std::size_t count) {
   for (int i = 0; i < 500; ++i) {
@@ -288,6 +321,49 @@ TEST(ToolStatHost, TextfileIsReplacedWholeEachInterval) {
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "node_exporter may read it as another user";
     EXPECT_EQ(shell(promtool_check(file)), 0);
+  });
+}
+
+// A run stopped by a signal leaves osdprobe_up 0 and no figure in its textfile, so that nothing
+// serves figures that no one keeps current; also when stopped before its first interval, since
+// what an earlier run left is not current either. A run that ends after COUNT intervals leaves
+// its last figures: it was started for them.
+TEST(ToolStatHost, StoppedRunLeavesNoFiguresInItsTextfile) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_with_private_var_run([] {
+    const std::string file = "/var/run/osdprobe.prom";
+    const struct {
+      int signal;  // 0: none
+      std::vector<std::string> args;
+      std::size_t lines_before;  // printed before the signal is sent
+      bool stopped;
+    } cases[] = {
+        {SIGTERM, {"0.05"}, 5, true},
+        {SIGINT, {"0.05"}, 5, true},
+        {SIGTERM, {"60"}, 1, true},  // the system line is printed before the first interval
+        {0, {"0.05", "2"}, 0, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args.front() + " " + (c.signal != 0 ? strsignal(c.signal) : "counted"));
+      write_file(file, "osdprobe_cpu_busy_percent 99\n");  // an earlier run's
+      unlink(kToolOut);
+      std::vector<std::string> args = {"stat", "--textfile", file};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const pid_t tool = spawn_tool(args);
+      if (c.signal != 0) {
+        EXPECT_TRUE(wait_for_lines(kToolOut, c.lines_before)) << read_text(kToolOut);
+        kill(tool, c.signal);
+      }
+      EXPECT_EQ(exit_status_within(tool, 10), 0) << read_text(kToolErr);
+      const std::string left = read_text(file);
+      if (c.stopped) {
+        EXPECT_EQ(samples_of(left), std::vector<std::string>{"osdprobe_up 0"}) << left;
+      } else {
+        EXPECT_TRUE(has_sample(left, "osdprobe_up 1")) << left;
+        EXPECT_NE(left.find("\nosdprobe_figure_ok{figure=\"cpu\"} 1\n"), std::string::npos) << left;
+      }
+      EXPECT_EQ(shell(promtool_check(file)), 0) << left;
+    }
   });
 }
 

@@ -16,8 +16,11 @@ struct ToolRun {
   std::vector<std::string> lines;
 };
 
-ToolRun run_tool(const std::string& args) {
-  const std::string command = std::string(OSDPROBE_TOOL) + " " + args + " 2>/dev/null";
+// The lines the tool prints on standard output; `redirect` "2>&1" adds standard error. A run
+// still going after 30 s is killed (status 137), so a wrong argument taken for a long interval
+// fails its case instead of stalling the suite.
+ToolRun run_tool(const std::string& args, const char* redirect = "2>/dev/null") {
+  const std::string command = "timeout -s KILL 30 " + std::string(OSDPROBE_TOOL) + " " + args + " " + redirect;
   FILE* out = popen(command.c_str(), "r");
   ToolRun run{-1, {}};
   if (out == nullptr) return run;
@@ -64,7 +67,7 @@ TEST(ToolCommands, HelpAndVersionOfEveryCommand) {
 
 // The text form: the system line, an empty line, the column header, then the rows.
 TEST(ToolStat, PositionalIntervalAndCountInSysstatLayout) {
-  for (const char* args : {"stat 0.1 3", "stat -i 0.1 -n 3", "stat --interval=0.1 --count 3", "stat -n 3 0.1"}) {
+  for (const char* args : {"stat 0.1 3", "stat -i .1 -n 3", "stat --interval=0.1 --count 3", "stat -n 3 0.1"}) {
     SCOPED_TRACE(args);
     const ToolRun run = run_tool(args);
     EXPECT_EQ(run.status, 0);
@@ -92,14 +95,67 @@ TEST(ToolStat, PositionalIntervalAndCountInSysstatLayout) {
   }
 }
 
+// Intervals and counts are plain decimal numbers; anything else, a value out of range or an empty
+// file name is a usage error that names the argument, and nothing is printed on standard output.
 TEST(ToolStat, BadArgumentsAreUsageErrors) {
-  for (const char* args : {"stat -i 0", "stat -i x", "stat -n 0", "stat -n", "stat --bogus", "stat 0",
-                           "stat 1 0", "stat 1 x", "stat 1 2 3", "stat 1 -i 2", "stat --json --prometheus",
-                           "stat --textfile", "conf a b", "conf a b c d", "conf --bogus a b c"}) {
-    SCOPED_TRACE(args);
-    const ToolRun run = run_tool(args);
+  const struct {
+    std::string args;
+    const char* named;  // in the message
+  } cases[] = {
+      {"stat -i 0", "interval '0'"},
+      {"stat -i x", "interval 'x'"},
+      {"stat -i -1", "interval '-1'"},
+      {"stat -i +1", "interval '+1'"},
+      {"stat 0x10", "interval '0x10'"},
+      {"stat ' 1'", "interval ' 1'"},
+      {"stat '1 '", "interval '1 '"},
+      {"stat ''", "interval ''"},
+      {"stat 1e3", "interval '1e3'"},
+      {"stat inf", "interval 'inf'"},
+      {"stat nan", "interval 'nan'"},
+      {"stat 1.2.3", "interval '1.2.3'"},
+      {"stat .", "interval '.'"},
+      {"stat 0", "interval '0'"},
+      {"stat 86401", "interval '86401'"},
+      {"stat 1" + std::string(400, '0'), "interval '1000"},
+      {"stat -n 0", "count '0'"},
+      {"stat -n -1", "count '-1'"},
+      {"stat -n", "'-n' needs a value"},
+      {"stat 1 0", "count '0'"},
+      {"stat 1 x", "count 'x'"},
+      {"stat 1 0x10", "count '0x10'"},
+      {"stat 1 ' 1'", "count ' 1'"},
+      {"stat 1 '1 '", "count '1 '"},
+      {"stat 1 ''", "count ''"},
+      {"stat 1 1e3", "count '1e3'"},
+      {"stat 1 1.5", "count '1.5'"},
+      {"stat 1 +1", "count '+1'"},
+      {"stat 1 99999999999999999999", "count '99999999999999999999'"},
+      {"stat 1 2 3", "'3'"},
+      {"stat 1 -i 2", "interval is given twice"},
+      {"stat --bogus", "'--bogus'"},
+      {"stat --json --prometheus", "--json and --prometheus"},
+      {"stat --textfile", "--textfile"},
+      {"stat --textfile ''", "--textfile"},
+      {"stat --textfile= 1 1", "--textfile"},
+      {"conf a b", "FILE, SECTION and KEY"},
+      {"conf a b c d", "'d'"},
+      {"conf --bogus a b c", "'--bogus'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    // Standard error only: the message, the usage and the hint, and no figures.
+    const ToolRun run = run_tool(c.args, "2>&1");
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.lines.empty());
+    if (run.lines.size() != 3u) {
+      ADD_FAILURE() << run.lines.size() << " lines";
+      continue;
+    }
+    const std::string command = c.args.substr(0, c.args.find(' '));
+    EXPECT_EQ(run.lines[0].rfind("osdprobe " + command + ": ", 0), 0u) << run.lines[0];
+    EXPECT_NE(run.lines[0].find(c.named), std::string::npos) << run.lines[0];
+    EXPECT_EQ(run.lines[1].rfind("usage: osdprobe " + command + " ", 0), 0u) << run.lines[1];
+    EXPECT_EQ(run.lines[2].rfind("Try 'osdprobe " + command + " --help'", 0), 0u) << run.lines[2];
   }
 }
 

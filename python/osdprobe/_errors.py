@@ -23,6 +23,7 @@ _NETWORK_RATE = {
     -7: "the interface list or the card's link settings cannot be read, or the card reports a "
         "link speed of 0 or an unknown one",
 }
+_REPORT_REFUSED = "invalid argument: no records, or a record whose s_ip or d_ip is not UTF-8"
 _DISK_FILES = {-5: "/proc/mounts or /proc/diskstats cannot be opened"}
 CONTRACT_TEXTS: dict[str, dict[int, str]] = {
     "GetProfileString": {
@@ -46,8 +47,8 @@ CONTRACT_TEXTS: dict[str, dict[int, str]] = {
             "sample, or " + _TOO_FAR_APART,
         -9: "the OSD is absent from one of the samples"},
     "get_osd_disk_map": {**_DISK_FILES, -9: "no mounted OSD has a disk to sample"},
-    "send_message": {-2: "invalid argument: a report needs at least one record"},
-    "send_message_for_osd": {-2: "invalid argument: a report needs at least one record"},
+    "send_message": {-2: _REPORT_REFUSED},
+    "send_message_for_osd": {-2: _REPORT_REFUSED},
 }
 
 

@@ -105,7 +105,7 @@ CONTRACT_CASES = [
     (-9, "calc_diskstats_util", "the OSD is absent from one of the samples"),
     (-9, "get_osd_disk_map", "no mounted OSD has a disk"),
     (-5, "get_bond_status", "/sys/class/net cannot be opened"),
-    (-2, "send_message", "a report needs at least one record"),
+    (-2, "send_message", "invalid argument: no records"),
 ]
 
 

@@ -2,7 +2,9 @@
 #include "report/bm_request.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "common/utf8.h"
 #include "report/json_number.h"
 
 namespace osdprobe {
@@ -10,13 +12,15 @@ namespace {
 
 constexpr std::size_t kTextField = sizeof(link_info::s_ip);
 
-// A text field whose 132 bytes hold no NUL goes out as its 132 characters; nothing past the
-// field is read.
+// A text field up to its NUL; a field whose 132 bytes hold none is its 132 characters, and
+// nothing past the field is read.
+std::string_view field_text(const char (&field)[kTextField]) noexcept { return {field, strnlen(field, kTextField)}; }
+
 cJSON* text_item(const char (&field)[kTextField]) noexcept {
   char copy[kTextField + 1];
-  const std::size_t length = strnlen(field, kTextField);
-  std::memcpy(copy, field, length);
-  copy[length] = '\0';
+  const std::string_view text = field_text(field);
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
   return cJSON_CreateString(copy);
 }
 
@@ -57,6 +61,13 @@ bool add_record(cJSON* link_info_array, const link_info& record) noexcept {
 }
 
 }  // namespace
+
+bool text_fields_are_utf8(const link_info* records, uint32_t count) noexcept {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!is_utf8(field_text(records[i].s_ip)) || !is_utf8(field_text(records[i].d_ip))) return false;
+  }
+  return true;
+}
 
 int construct_request(cJSON* root, const link_info* records, uint32_t count) noexcept {
   if (!add_member(root, "comp", cJSON_CreateString("COMP_BM")) ||

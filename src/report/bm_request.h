@@ -17,6 +17,11 @@ namespace osdprobe {
 // are released with root by the caller, a node not yet attached is released here.
 int construct_request(cJSON* root, const link_info* records, uint32_t count) noexcept;
 
+// Whether the text fields of all `count` records are UTF-8 (up to their NUL, or all 132 bytes
+// of a field without one): a JSON text must be, and the request must not carry bytes that the
+// bond manager cannot decode.
+bool text_fields_are_utf8(const link_info* records, uint32_t count) noexcept;
+
 // Builds the document and prints it into `text`. OSDPROBE_OK or OSDPROBE_EJSON.
 int print_request(const link_info* records, uint32_t count, JsonText& text) noexcept;
 

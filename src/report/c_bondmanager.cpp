@@ -100,11 +100,13 @@ void destroy_context() noexcept {
 }
 
 // Both report functions: check the arguments, build and print the request, then run the
-// exchange on the text. result_out is checked only once the reply has arrived.
+// exchange on the text. result_out is checked only once the reply has arrived. A text field
+// that is not UTF-8 is an invalid argument: the request would not be valid JSON.
 template <typename Exchange>
 int report(const void* ctx, const link_info* records, uint32_t count, int64_t timeout_s,
            Exchange&& exchange) noexcept {
   if (ctx == nullptr || records == nullptr || count == 0 || timeout_s <= 0) return OSDPROBE_EINVAL;
+  if (!text_fields_are_utf8(records, count)) return OSDPROBE_EINVAL;
   return guarded(OSDPROBE_EJSON, [&] {
     JsonText text;
     if (int rc = print_request(records, count, text); rc != OSDPROBE_OK) return rc;

@@ -153,6 +153,14 @@ std::string next_store_path(const char* what) {
 void bind_content(const std::string& target, std::string_view content) {
   std::string file = next_store_path("content");
   write_file(file, content);
+  // A file already bound over target (an earlier content, or the real "dev" of the private
+  // /proc/net) is taken away first, so the new one goes on the file under it instead of on top.
+  // Stacking would put it on what the earlier mount shows, and procfs does not keep the files of
+  // /proc/<pid>/net in its cache: kernel 6.18 still took a mount on the bound real "dev", 7.3
+  // refuses any mount on such a file (ENOENT). A target that is no mount point (EINVAL) is left
+  // as it is.
+  if (umount2(target.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) != 0)
+    ASSERT_EQ(errno, EINVAL) << target << ": " << std::strerror(errno);
   ASSERT_EQ(mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0)
       << target << ": " << std::strerror(errno);
 }

@@ -26,7 +26,8 @@ void run_in_child(const std::function<void()>& body, int timeout_s = 60);
 void mount_tmpfs(const std::string& dir);
 void write_file(const std::string& path, std::string_view content);
 // Makes `target` show `content`: a file written to a private tmpfs, bind-mounted over target.
-// Works for files inside procfs, where nothing can be written.
+// Works for files inside procfs, where nothing can be written. A file bound over target before
+// (an earlier content, or the real "dev" of mount_private_proc_net) is replaced, not covered.
 void bind_content(const std::string& target, std::string_view content);
 // Runs a shell command; returns its exit status (or -1 when it did not exit normally).
 int shell(const std::string& command);

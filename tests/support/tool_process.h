@@ -26,11 +26,11 @@ inline std::string read_text(const std::string& path) {
 inline constexpr const char* kToolOut = "/var/run/tool.out";
 inline constexpr const char* kToolErr = "/var/run/tool.err";
 
-// Starts the tool with `args`, its stdout and stderr going to the files `out` and `err`.
-inline pid_t spawn_tool(const std::vector<std::string>& args, const char* out = kToolOut,
-                        const char* err = kToolErr) {
+// Starts `program` with `args`, its stdout and stderr going to the files `out` and `err`.
+inline pid_t spawn_program(const char* program, const std::vector<std::string>& args, const char* out = kToolOut,
+                           const char* err = kToolErr) {
   // Built before the fork: the child of a threaded process only opens, dups and execs.
-  std::vector<char*> argv{const_cast<char*>(OSDPROBE_TOOL)};
+  std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);
@@ -42,6 +42,12 @@ inline pid_t spawn_tool(const std::vector<std::string>& args, const char* out = 
     _exit(127);
   }
   return pid;
+}
+
+// The same for the osdprobe tool.
+inline pid_t spawn_tool(const std::vector<std::string>& args, const char* out = kToolOut,
+                        const char* err = kToolErr) {
+  return spawn_program(OSDPROBE_TOOL, args, out, err);
 }
 
 // Waits for `pid`: its exit status, or 128 plus the signal that ended it.

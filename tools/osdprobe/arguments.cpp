@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -95,6 +96,25 @@ std::optional<int64_t> parse_positive_int64(std::string_view text, std::string& 
 
 std::optional<float> parse_float(std::string_view text, std::string& error) {
   return parse_number<float>(text, error, "a number");
+}
+
+std::optional<double> parse_decimal(std::string_view text, std::string& error) {
+  const std::size_t point = text.find('.');
+  const std::size_t digits = std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  // Only digits and one point, and one digit at least: what is left for from_chars is then a
+  // plain decimal, since its own pattern also takes a sign, "inf", "nan" and exponents.
+  const bool plain = digits > 0 && digits + (point == std::string_view::npos ? 0 : 1) == text.size();
+  if (!plain) {
+    error = quoted(text) + " is not a decimal number";
+    return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    error = quoted(text) + " is out of range for a decimal number";
+    return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace osdprobe::tool

@@ -23,6 +23,9 @@ std::optional<uint32_t> parse_uint32(std::string_view text, std::string& error);
 std::optional<int32_t> parse_int32(std::string_view text, std::string& error);
 std::optional<int64_t> parse_positive_int64(std::string_view text, std::string& error);
 std::optional<float> parse_float(std::string_view text, std::string& error);
+// A plain decimal number: digits with at most one decimal point ("2", "0.5", ".5", "1."), and
+// nothing else: no sign, blank, exponent, hexadecimal form, "inf" or "nan".
+std::optional<double> parse_decimal(std::string_view text, std::string& error);
 // Whether `address` is a numeric IPv4 or IPv6 address.
 bool is_ip_address(const std::string& address);
 

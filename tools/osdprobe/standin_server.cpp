@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "utf8.h"
+
 namespace osdprobe::tool {
 namespace {
 
@@ -83,18 +85,19 @@ void send_reply(void* socket, const Reply& reply) {
 }
 
 // The request as one line: the text itself with the whitespace between tokens removed (its
-// numbers exactly as they were sent), or a JSON string of the text when it is not JSON.
+// numbers exactly as they were sent), or a JSON string of the text when it is not JSON. A
+// client may send any bytes: each one that is not UTF-8 is printed as U+FFFD.
 void print_request(FILE* out, const std::string& body) {
   std::unique_ptr<cJSON, void (*)(cJSON*)> doc(cJSON_Parse(body.c_str()), cJSON_Delete);
   if (doc) {
     std::string line = body;
     cJSON_Minify(line.data());
-    std::fprintf(out, "%s\n", line.c_str());
+    std::fprintf(out, "%s\n", valid_utf8(line.c_str()).c_str());
   } else {
     doc.reset(cJSON_CreateObject());
     cJSON_AddStringToObject(doc.get(), "unparsed_request", body.c_str());
     std::unique_ptr<char, void (*)(void*)> line(cJSON_PrintUnformatted(doc.get()), cJSON_free);
-    if (line) std::fprintf(out, "%s\n", line.get());
+    if (line) std::fprintf(out, "%s\n", valid_utf8(line.get()).c_str());
   }
   std::fflush(out);
 }

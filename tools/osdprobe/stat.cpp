@@ -5,13 +5,13 @@
 #include <time.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "arguments.h"
 #include "command_line.h"
 #include "commands.h"
 #include "output.h"
@@ -36,7 +36,8 @@ const CommandSpec kStat = {
     "  --json                  one JSON object per interval, then an \"average\" object\n"
     "  --prometheus            one Prometheus text exposition per interval\n"
     "  --textfile FILE         also write each interval's exposition to FILE, atomically\n"
-    "                          (for node_exporter's textfile collector)\n"
+    "                          (for node_exporter's textfile collector); SIGINT or SIGTERM\n"
+    "                          leave in it only osdprobe_up 0\n"
     "  --net                   also every interface's packet and byte rates, as sar -n DEV\n",
     {{"interval", 'i', true}, {"count", 'n', true}, {"json", 0, false}, {"prometheus", 0, false},
      {"textfile", 0, true}, {"net", 0, false}},
@@ -47,7 +48,7 @@ enum class Form { kText, kJson, kPrometheus };
 
 struct StatArgs {
   double interval_s = 1.0;
-  long count = 0;  // 0: until interrupted
+  int64_t count = 0;  // 0: until interrupted
   bool interval_given = false, count_given = false;
   Form form = Form::kText;
   bool form_given = false;
@@ -55,35 +56,33 @@ struct StatArgs {
   bool per_interface = false;
 };
 
-bool parse_seconds(const char* text, double& seconds) {
-  char* end = nullptr;
-  errno = 0;
-  seconds = std::strtod(text, &end);
-  return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0 &&
-         seconds <= 86400;
-}
-
-bool parse_count(const char* text, long& count) {
-  const char* end = text + std::strlen(text);
-  const auto [ptr, ec] = std::from_chars(text, end, count);
-  return ec == std::errc() && ptr == end && count > 0;
-}
-
+// Intervals and counts are plain decimal numbers (arguments.h): "0x10", " 1", "1e3" or "inf"
+// are refused, not read as something else.
 bool take_interval(const char* text, StatArgs& args, std::string& error) {
+  std::string why;
+  const std::optional<double> seconds = parse_decimal(text, why);
   if (args.interval_given) {
     error = "the interval is given twice";
-  } else if (!parse_seconds(text, args.interval_s)) {
+  } else if (!seconds) {
+    error = "interval " + why;
+  } else if (*seconds <= 0 || *seconds > 86400) {
     error = "interval '" + std::string(text) + "' is not a number of seconds above 0, at most 86400";
+  } else {
+    args.interval_s = *seconds;
   }
   args.interval_given = true;
   return error.empty();
 }
 
 bool take_count(const char* text, StatArgs& args, std::string& error) {
+  std::string why;
+  const std::optional<int64_t> count = parse_positive_int64(text, why);
   if (args.count_given) {
     error = "the count is given twice";
-  } else if (!parse_count(text, args.count)) {
-    error = "count '" + std::string(text) + "' is not a whole number above 0";
+  } else if (!count) {
+    error = "count " + why;
+  } else {
+    args.count = *count;
   }
   args.count_given = true;
   return error.empty();
@@ -94,7 +93,8 @@ bool take_option(const std::string& option, const char* value, StatArgs& args, s
   if (option == "count") return take_count(value, args, error);
   if (option == "textfile") {
     args.textfile = value;
-    return true;
+    if (args.textfile.empty()) error = "option --textfile needs a file name, not ''";
+    return error.empty();
   }
   if (option == "net") {
     args.per_interface = true;
@@ -217,9 +217,13 @@ int run_stat(int argc, char** argv) {
   collector.sample();
   timespec next;
   clock_gettime(CLOCK_MONOTONIC, &next);
-  for (long n = 0; args.count == 0 || n < args.count; ++n) {
+  bool stopped = false;
+  for (int64_t n = 0; args.count == 0 || n < args.count; ++n) {
     next_deadline(next, args.interval_s);
-    if (stop_signal_before(next, stop_signals)) break;
+    if (stop_signal_before(next, stop_signals)) {
+      stopped = true;
+      break;
+    }
     collector.sample();
     const Interval interval = collector.interval();
     output.interval(interval);
@@ -228,7 +232,13 @@ int run_stat(int argc, char** argv) {
       return stat_failed(error);
   }
   output.end();
-  return finish_stdout("osdprobe stat") ? 0 : 1;
+  const bool printed = finish_stdout("osdprobe stat");
+  // A run that is stopped leaves no figures that a reader could take for current ones. A run
+  // that ends after COUNT intervals leaves its last ones: it was started for them.
+  if (stopped && !args.textfile.empty() &&
+      !write_file_atomically(args.textfile, prometheus_stopped_exposition(), error))
+    return stat_failed(error);
+  return printed ? 0 : 1;
 }
 
 }  // namespace osdprobe::tool

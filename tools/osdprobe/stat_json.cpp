@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "utf8.h"
 #include "json_document.h"
 
 namespace osdprobe::tool {
@@ -52,9 +53,11 @@ void add_figures(cJSON* object, const Interval& interval) {
   }
 }
 
+// cJSON copies a string's bytes as they are; an interface or disk name may hold any bytes but
+// a JSON text must be UTF-8, so each byte that is not becomes U+FFFD (the project's one rule).
 std::string printed(const JsonDocument& document) {
   const JsonText text(cJSON_PrintUnformatted(document.get()));
-  return text ? std::string(text.get()) : std::string("null");
+  return text ? valid_utf8(text.get()) : std::string("null");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "unique_fd.h"
+#include "utf8.h"
 
 namespace osdprobe::tool {
 namespace {
@@ -43,11 +44,16 @@ class Exposition {
     text_ += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " +
              std::string(number, r.ptr) + "\n";
   }
-  std::string text() const { return text_; }
+  // The format is UTF-8; a label value holds a name that may hold any bytes, so each byte that
+  // is not UTF-8 becomes U+FFFD (the project's one rule, as in the JSON form).
+  std::string text() const { return valid_utf8(text_); }
 
  private:
   std::string text_;
 };
+
+const char* const kUpHelp =
+    "1 while osdprobe stat keeps these figures current, 0 once it was stopped (the figures are then gone).";
 
 }  // namespace
 
@@ -77,6 +83,15 @@ std::string prometheus_exposition(const Interval& interval) {
   out.sample("osdprobe_figure_ok", "figure=\"net\"", interval.net.percent ? 1 : 0);
   for (const OsdFigure& osd : interval.osds)
     out.sample("osdprobe_figure_ok", "figure=\"osd." + std::to_string(osd.id) + "\"", osd.percent ? 1 : 0);
+  out.family("osdprobe_up", kUpHelp);
+  out.sample("osdprobe_up", "", 1);
+  return out.text();
+}
+
+std::string prometheus_stopped_exposition() {
+  Exposition out;
+  out.family("osdprobe_up", kUpHelp);
+  out.sample("osdprobe_up", "", 0);
   return out.text();
 }
 

@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 // The Prometheus text exposition of one interval of `osdprobe stat`: the figures, which card
 // carries the cluster network and which disk holds each OSD, and whether each figure could be
-// computed (osdprobe_figure_ok), so that an alert can fire when one cannot.
+// computed (osdprobe_figure_ok), so that an alert can fire when one cannot, and osdprobe_up.
 #pragma once
 
 #include <string>
@@ -11,6 +11,10 @@
 namespace osdprobe::tool {
 
 std::string prometheus_exposition(const Interval& interval);
+
+// What a run stopped by a signal leaves in its textfile: osdprobe_up 0 and no figure, so that
+// the last figures are not served as current ones once nothing keeps them current.
+std::string prometheus_stopped_exposition();
 
 // Writes `text` to `path` so that a reader sees the old file or the new one, never a part: a
 // temporary file in the same directory, not ending in ".prom" (node_exporter's textfile

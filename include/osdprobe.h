@@ -331,7 +331,8 @@ OSDPROBE_STATIC_ASSERT(offsetof(cluster_network_usage, rate_pct) == 88,
  * Unless an argument is null, *usage is written on every result: zero-filled with failed_card
  * -1 first; then, once the interface is resolved, ifname, the cards' names and card_count; then
  * for each card in turn its speed and duplex after its link query, and its rate_pct after its
- * rate. The card named by failed_card and those after it keep what the step before left.
+ * rate. So the card at failed_card has a speed and duplex only when its rate failed, and no
+ * rate_pct; the cards after it have their names alone.
  * No heap use for IPv4 on a host with up to 256 addresses, as calc_network_card_usage_rate.
  * Keeps no state; calls on distinct records may run at once. */
 OSDPROBE_API int calc_cluster_network_usage(const network_card_info *prev, const network_card_info *cur, cluster_network_usage *usage) OSDPROBE_NOEXCEPT;

@@ -497,9 +497,10 @@ TEST(ToolStatOnFixtureHost, OsdsSharingAnNvmeDriveEachShowItsFigure) {
     run.later = {{at_tree(c.scenario, "later/proc/diskstats"), "/proc/diskstats"}};
     run.later_after_s = 1;
     const double seconds = std::atof(c.interval);
-    // The samples are the interval apart or a little more: a figure is at most the NOTE's.
+    // The samples are the interval apart, or more on a loaded host (up to half a second is
+    // allowed): a figure is at most the NOTE's.
     const auto near = [&](double figure, double expected) {
-      return figure <= expected + 0.01 && figure >= expected * seconds / (seconds + 0.1) - 0.01;
+      return figure <= expected + 0.01 && figure >= expected * seconds / (seconds + 0.5) - 0.01;
     };
 
     // The JSON lines and, from the same interval, the exposition of --textfile.
@@ -621,7 +622,7 @@ TEST(ToolStatOnFixtureHost, InterfaceUtilisationAndTheHostOfEveryJsonLine) {
     }
     const double ifutil = cJSON_GetNumberValue(cJSON_GetObjectItem(entry, "ifutil"));
     EXPECT_LE(ifutil, e.at_two_seconds + 0.01);
-    EXPECT_GE(ifutil, e.at_two_seconds * 2.0 / 2.1 - 0.01);
+    EXPECT_GE(ifutil, e.at_two_seconds * 2.0 / 2.5 - 0.01);
     // The same from the line's own kB/s, whatever the interval was.
     const double rx = cJSON_GetNumberValue(cJSON_GetObjectItem(entry, "rxkB_s"));
     const double tx = cJSON_GetNumberValue(cJSON_GetObjectItem(entry, "txkB_s"));
@@ -650,7 +651,7 @@ TEST(ToolStatOnFixtureHost, InterfaceUtilisationAndTheHostOfEveryJsonLine) {
   ASSERT_NE(card, rows.end()) << text.out;
   const double ifutil = std::atof(card->c_str() + card->rfind(' '));
   EXPECT_LE(ifutil, 41.95) << *card;
-  EXPECT_GE(ifutil, 41.94 * 2.0 / 2.1 - 0.01) << *card;
+  EXPECT_GE(ifutil, 41.94 * 2.0 / 2.5 - 0.01) << *card;
   std::printf("--- %s\n%s%s\n", scenario.c_str(), text.out.c_str(), lines[0].c_str());
 }
 

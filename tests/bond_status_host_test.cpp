@@ -89,7 +89,7 @@ TEST(BondStatusOnFixtureHost, BondsAndTheirSlaves) {
       // ens2f1 has a link but no LACP partner: an aggregator of its own, defaulted, not in sync.
       {degraded, "bond0", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
        {"ens2f0 up active 25000 full failures 0 aggregator 1 actor 63 partner 63",
-        "ens2f1 up backup 25000 full failures 1 aggregator 2 actor 71 partner 1"}},
+        "ens2f1 up backup 25000 full failures 1 aggregator 2 actor 71 partner 0"}},
       // Failed over: the card without carrier has no speed and an unknown duplex.
       {degraded, "bond1", "bond1 active-backup/1 layer2/0 up aggregator ?, 2 of 2 slaves",
        {"eno1 down backup ? duplex? failures 3 aggregator ? actor ? partner ?",

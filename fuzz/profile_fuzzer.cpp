@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   profile.rewind();
   std::vector<char> option(32, '#');
-  const int rc = osdprobe::kvconf::read_ceph_option_fd(profile.fd(), section.c_str(), key.c_str(),
+  const int rc = osdprobe::conf::read_ceph_option_fd(profile.fd(), section.c_str(), key.c_str(),
                                                        option.data(), option.size());
   if (rc != 0 && rc != -1 && rc != -2) std::abort();
   if (rc == 0 && std::memchr(option.data(), '\0', option.size()) == nullptr) std::abort();

@@ -12,7 +12,7 @@
 
 namespace {
 
-using osdprobe::kvconf::read_ceph_option;
+using osdprobe::conf::read_ceph_option;
 using osdprobe::test::TempFile;
 
 const std::string kFixture = std::string(OSDPROBE_FIXTURES) + "/ceph/ceph-conf-spaced-keys-and-comments.conf";
@@ -102,18 +102,18 @@ TEST(ReadCephOption, SectionsMergeAndTheLastValueWins) {
   TempFile conf("ms_bind_ipv6 = true\n[global]\ncluster_network = 10.1.0.0/24\n"
                 "public_network = 0123456789abcdef0123\n[global]\nms_bind_ipv6 = false\n");
   char values[4][16];
-  osdprobe::kvconf::CephOption options[] = {{"cluster_network", values[0], 16},
+  osdprobe::conf::CephOption options[] = {{"cluster_network", values[0], 16},
                                             {"public_network", values[1], 16},
                                             {"ms_bind_ipv6", values[2], 16},
                                             {"ms_bind_ipv4", values[3], 16}};
-  ASSERT_EQ(osdprobe::kvconf::read_ceph_options(conf.path(), "global", options, 4), 0);
+  ASSERT_EQ(osdprobe::conf::read_ceph_options(conf.path(), "global", options, 4), 0);
   EXPECT_EQ(options[0].result, 0);
   EXPECT_STREQ(values[0], "10.1.0.0/24");
   EXPECT_EQ(options[1].result, -2);
   EXPECT_EQ(options[2].result, 0);
   EXPECT_STREQ(values[2], "false");
   EXPECT_EQ(options[3].result, -1);
-  EXPECT_EQ(osdprobe::kvconf::read_ceph_options("/nonexistent/ceph.conf", "global", options, 4), -1);
+  EXPECT_EQ(osdprobe::conf::read_ceph_options("/nonexistent/ceph.conf", "global", options, 4), -1);
   EXPECT_EQ(options[0].result, -1);
 }
 

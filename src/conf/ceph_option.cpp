@@ -7,7 +7,7 @@
 #include "conf/kvconf_scan.h"
 #include "osdprobe.h"
 
-namespace osdprobe::kvconf {
+namespace osdprobe::conf {
 namespace {
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
@@ -105,14 +105,14 @@ int read_ceph_options(const char* path, const char* section, CephOption* options
                       std::size_t count) noexcept {
   if (path == nullptr) return OSDPROBE_EINVAL;
   return read_options(section, options, count, [&](void* query) {
-    return kvconf::scan_merged_sections_file(path, section, store_matching_options, query);
+    return scan_merged_sections_file(path, section, store_matching_options, query);
   });
 }
 
 int read_ceph_options_fd(int fd, const char* section, CephOption* options,
                          std::size_t count) noexcept {
   return read_options(section, options, count, [&](void* query) {
-    return kvconf::scan_merged_sections(fd, section, store_matching_options, query);
+    return scan_merged_sections(fd, section, store_matching_options, query);
   });
 }
 
@@ -128,4 +128,4 @@ int read_ceph_option_fd(int fd, const char* section, const char* option, char* o
                   [&](CephOption* wanted) { return read_ceph_options_fd(fd, section, wanted, 1); });
 }
 
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-namespace osdprobe::kvconf {
+namespace osdprobe::conf {
 
 struct CephOption {
   const char* name;
@@ -40,4 +40,4 @@ int read_ceph_option(const char* path, const char* section, const char* option, 
 int read_ceph_option_fd(int fd, const char* section, const char* option, char* out,
                         std::size_t out_size) noexcept;
 
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf

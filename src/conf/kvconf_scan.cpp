@@ -8,7 +8,7 @@
 #include "common/line_reader.h"
 #include "common/unique_fd.h"
 
-namespace osdprobe::kvconf {
+namespace osdprobe::conf {
 namespace {
 
 // The header line is '[' + section + ']', and anything may follow it on the line. The name is
@@ -82,4 +82,4 @@ int scan_merged_sections_file(const char* path, const char* section, KeyLineVisi
   return scan_merged_sections(fd.get(), section, visit, context);
 }
 
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf

@@ -12,7 +12,7 @@
 
 #include "common/unique_fd.h"
 
-namespace osdprobe::kvconf {
+namespace osdprobe::conf {
 
 // A profile is read in the pieces fgets() with a 256-byte buffer returns.
 inline constexpr std::size_t kProfilePiece = 255;
@@ -67,4 +67,4 @@ inline void cut_trailing_space(char* s) noexcept {
   s[n] = '\0';
 }
 
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf

@@ -28,7 +28,7 @@ void find_cluster_interface(const ClusterTarget& target, const InterfaceList& v4
     return;
   }
   for (std::size_t n = 0; n < target.network_count; ++n) {
-    const Network& network = target.networks[n];
+    const conf::Network& network = target.networks[n];
     if (network.ipv6) {
       std::memcpy(ifname, v6.in_network[n], sizeof(ifname));
       if (ifname[0] != '\0') return;

@@ -41,11 +41,12 @@ class InterfaceList {
 void device_of_entry(const ifreq& entry, char (&device)[16]) noexcept;
 
 // The device holding `address`; the last entry in list order wins. Empty when none holds it.
-void find_device_with_address(const InterfaceList& list, Ipv4 address, char (&device)[16]) noexcept;
+void find_device_with_address(const InterfaceList& list, conf::Ipv4 address,
+                              char (&device)[16]) noexcept;
 
 // The device of the first address other than on "lo" inside `network`. False, and `device`
 // empty, when there is none.
-bool find_device_in_network(const InterfaceList& list, const Ipv4Network& network,
+bool find_device_in_network(const InterfaceList& list, const conf::Ipv4Network& network,
                             char (&device)[16]) noexcept;
 
 }  // namespace osdprobe::net

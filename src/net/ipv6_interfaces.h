@@ -35,7 +35,7 @@ int dump_ipv6_addresses(AddressVisitor visit, void* context, bool& interrupted) 
 // "lo" nor link-local. Empty where there is none.
 struct Ipv6Holders {
   char of_address[16];
-  char in_network[kMaxNetworks][16];
+  char in_network[conf::kMaxNetworks][16];
 };
 
 // Fills `out` from one dump (another, at most twice, when the list changed during it). `sock`, an

@@ -50,7 +50,7 @@ int store_raw_value(const char* line, char* out, std::size_t) noexcept {
     std::memmove(out, begin, len);
     out[len] = '\0';
   }
-  return 0;
+  return OSDPROBE_OK;
 }
 
 constexpr KeyLineRule kProfileRule{token_equals_key, store_raw_value};

@@ -8,6 +8,7 @@
 
 #include "common/host_path.h"
 #include "conf/ceph_option.h"
+#include "osdprobe.h"
 
 namespace osdprobe::net {
 
@@ -62,7 +63,7 @@ ClusterTarget read_cluster_target(const Host& host) noexcept {
   conf::read_ceph_options(HostPath(host.etc_ceph, "/ceph.conf").c_str(), "global", options, 5);
   std::optional<std::string_view> found[5];
   for (int i = 0; i < 5; ++i) {
-    if (options[i].result == 0) found[i] = std::string_view(values[i]);
+    if (options[i].result == OSDPROBE_OK) found[i] = std::string_view(values[i]);
   }
   conf::BoundFamilies bound;
   if (found[3]) bound.ipv4 = parse_ceph_bool(*found[3], bound.ipv4);

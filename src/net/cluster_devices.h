@@ -18,14 +18,14 @@ struct ClusterDevices {
 // Reads the Ceph configuration of `host`, finds the cluster interface in the kernel's interface
 // lists and resolves a qualifying bond into its slaves from the host's bonding status files.
 // `sock` receives the socket for interface queries, opened once the configuration names a place
-// to look. Returns 0, OSDPROBE_ENOCLUSTERADDR, OSDPROBE_EIFSOCKET or OSDPROBE_EIFQUERY; `out` is
-// zero-filled first.
+// to look. Returns OSDPROBE_OK, OSDPROBE_ENOCLUSTERADDR, OSDPROBE_EIFSOCKET or OSDPROBE_EIFQUERY;
+// `out` is zero-filled first.
 int resolve_cluster_devices(const Host& host, UniqueFd& sock, ClusterDevices& out) noexcept;
 
 // The larger usage of the resolved cards between two samples (0.0 for no card). Each card's link
-// settings come from `settings_of(dev, LinkSettings&)`, which returns 0 or a result code and is
-// asked just before that card is measured; the first failure, in card order, is returned and
-// `rate` is then untouched.
+// settings come from `settings_of(dev, LinkSettings&)`, which returns OSDPROBE_OK or another
+// OSDPROBE_* name and is asked just before that card is measured; the first failure, in card
+// order, is returned and `rate` is then untouched.
 template <typename SettingsOf>
 int devices_usage(const ClusterDevices& devices, SettingsOf&& settings_of,
                   const network_card_info& prev, const network_card_info& cur,
@@ -34,13 +34,13 @@ int devices_usage(const ClusterDevices& devices, SettingsOf&& settings_of,
   for (int i = 0; i < 2; ++i) {
     if (devices.dev[i][0] == '\0') continue;
     LinkSettings link;
-    if (const int rc = settings_of(devices.dev[i], link); rc != 0) return rc;
+    if (const int rc = settings_of(devices.dev[i], link); rc != OSDPROBE_OK) return rc;
     const int rc =
         device_usage_rate(prev, cur, devices.dev[i], link.speed_mbps, link.duplex, rates[i]);
-    if (rc != 0) return rc;
+    if (rc != OSDPROBE_OK) return rc;
   }
   rate = rates[0] > rates[1] ? rates[0] : rates[1];
-  return 0;
+  return OSDPROBE_OK;
 }
 
 // The same with each card's link settings from its driver, queried through `sock`.

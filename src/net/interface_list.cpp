@@ -44,7 +44,7 @@ int InterfaceList::load(int sock) noexcept {
     if (used + sizeof(ifreq) <= room) {
       entries_ = reinterpret_cast<const ifreq*>(buf);
       count_ = used / sizeof(ifreq);
-      return 0;
+      return OSDPROBE_OK;
     }
     // With no buffer the kernel reports the length the whole list needs; leave headroom for
     // addresses added meanwhile, and at least double so a racing list cannot keep us here.

@@ -24,7 +24,8 @@ class InterfaceList {
   InterfaceList(const InterfaceList&) = delete;
   InterfaceList& operator=(const InterfaceList&) = delete;
 
-  // Fills the list through `sock`, an AF_INET datagram socket. Returns 0 or OSDPROBE_EIFQUERY.
+  // Fills the list through `sock`, an AF_INET datagram socket. Returns OSDPROBE_OK or
+  // OSDPROBE_EIFQUERY.
   int load(int sock) noexcept;
 
   std::size_t size() const noexcept { return count_; }

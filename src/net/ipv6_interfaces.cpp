@@ -143,7 +143,7 @@ int dump_ipv6_addresses(AddressVisitor visit, void* context, bool& interrupted) 
     switch (read_address_datagram(buffer, static_cast<std::size_t>(got), request, visit, context,
                                   interrupted)) {
       case DumpPart::kDone:
-        return 0;
+        return OSDPROBE_OK;
       case DumpPart::kFailed:
         return OSDPROBE_EIFQUERY;
       case DumpPart::kMore:
@@ -158,8 +158,8 @@ int find_ipv6_holders(int sock, const ClusterTarget& target, Ipv6Holders& out) n
     HolderSearch search{sock, target, out};
     bool interrupted = false;
     const int rc = dump_ipv6_addresses(note_holder, &search, interrupted);
-    if (rc != 0) std::memset(&out, 0, sizeof(out));
-    if (rc != 0 || !interrupted || attempt == kDumpAttempts) return rc;
+    if (rc != OSDPROBE_OK) std::memset(&out, 0, sizeof(out));
+    if (rc != OSDPROBE_OK || !interrupted || attempt == kDumpAttempts) return rc;
   }
 }
 

@@ -30,8 +30,8 @@ int32_t osd_id_from_mount_point(std::string_view mount_point) noexcept {
 }
 
 int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacity,
-                    int* count) noexcept {
-  if (list == nullptr || capacity < 1 || count == nullptr) return OSDPROBE_EINVAL;
+                    int& count) noexcept {
+  if (list == nullptr || capacity < 1) return OSDPROBE_EINVAL;
   LineReader reader(mounts_fd);
   std::string_view line;
   int filled = 0;
@@ -46,12 +46,12 @@ int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacit
     entry.osd_id = osd_id_from_mount_point(mount_point);
     ++filled;
   }
-  *count = filled;
+  count = filled;
   return OSDPROBE_OK;
 }
 
-int get_osd_disks(const Host& host, osd_disk* list, int capacity, int* count) noexcept {
-  if (list == nullptr || capacity < 1 || count == nullptr) return OSDPROBE_EINVAL;
+int get_osd_disks(const Host& host, osd_disk* list, int capacity, int& count) noexcept {
+  if (list == nullptr || capacity < 1) return OSDPROBE_EINVAL;
   const UniqueFd mounts = open_for_reading(HostPath(host.proc, "/mounts").c_str());
   if (!mounts) return OSDPROBE_EOPEN;
   return scan_osd_mounts(mounts.get(), host, list, capacity, count);

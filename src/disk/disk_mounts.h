@@ -28,9 +28,9 @@ int32_t osd_id_from_mount_point(std::string_view mount_point) noexcept;
 // order of their mount lines. File lookups (device links, the OSD's `block` link, sysfs) are made
 // on `host`. Returns OSDPROBE_OK or OSDPROBE_EINVAL.
 int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacity,
-                    int* count) noexcept;
+                    int& count) noexcept;
 
 // The same scan on the /proc/mounts of `host`: OSDPROBE_OK, OSDPROBE_EINVAL or OSDPROBE_EOPEN.
-int get_osd_disks(const Host& host, osd_disk* list, int capacity, int* count) noexcept;
+int get_osd_disks(const Host& host, osd_disk* list, int capacity, int& count) noexcept;
 
 }  // namespace osdprobe::disk

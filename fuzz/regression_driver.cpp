@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Feeds every file of the given folders (or the files named) to LLVMFuzzerTestOneInput, so
-// a fuzz corpus replays under any compiler and sanitizer as an ordinary test. A file NAME.expected
-// in a folder is the answer to the input NAME beside it, checked by a test, not an input.
+// a target's seeds, its own and the test fixtures it starts from, replay under any compiler and
+// sanitizer as an ordinary test. A file NAME.expected in a folder is the answer to the input NAME
+// beside it, checked by a test, not an input.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

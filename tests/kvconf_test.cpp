@@ -22,7 +22,7 @@ using osdprobe::test::load_profile_cases;
 using osdprobe::test::ProfileCase;
 using osdprobe::test::TempFile;
 
-// The cases live in the profile fuzz corpus, each input with its answer beside it, so the
+// The cases live in tests/fixtures/profile, each input with its answer beside it; the profile
 // fuzzer starts from every one of them.
 TEST(GetProfileString, Cases) {
   const std::vector<ProfileCase> cases = load_profile_cases(OSDPROBE_PROFILE_CASES);

@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: MIT */
-// The profile cases: each input file of the profile corpus with its answer beside it.
+// The profile cases: each input file of tests/fixtures/profile with its answer beside it.
 //
 // An input NAME is what the profile fuzz target reads: the section on the first line, the key
 // on the second (each cut at a NUL, as a C string), the profile after them. NAME.expected holds

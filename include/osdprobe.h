@@ -53,8 +53,7 @@ extern "C" {
 #define OSDPROBE_RESULTS(X)                                                                        \
   X(OSDPROBE_OK, 0, "success")                                                                     \
   X(OSDPROBE_ENOTFOUND, -1,                                                                        \
-    "a device is missing from a network sample or its counter went backwards; or the profile "    \
-    "key was not found")                                                                           \
+    "not found: the call did not find what it looks for (its contract says what)")                 \
   X(OSDPROBE_EINVAL, -2,                                                                           \
     "invalid argument: null pointer, zero count, non-positive time-out, text that is not UTF-8, " \
     "or samples that do not advance")                                                              \

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A two-record link report through send_message_for_osd (cached socket) and send_message (a
 // socket per call), against a raw libzmq REQ client doing the same send / poll / receive with a
-// prebuilt request text, all with one bond-manager peer in this process. Runs in a private
-// mount namespace with a tmpfs over /var/run, so the host's bond manager is not disturbed.
+// prebuilt request text (on a kept socket, and on a socket made per exchange), all with one
+// bond-manager peer in this process; and what a drop watch (a socket monitor and the PAIR socket
+// that reads it) adds to a socket made per exchange. Floor and call are timed in alternating
+// batches. Runs in a private mount namespace with a tmpfs over /var/run, so the host's bond
+// manager is not disturbed.
 #include <osdprobe.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -17,9 +20,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "bench_harness.h"
+#include "interleaved.h"
 
 namespace {
 
@@ -93,9 +95,22 @@ link_info make_link(const char* s_ip, const char* d_ip, uint32_t msg_num) {
   return record;
 }
 
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
+// A raw REQ exchange on `sock` with a prebuilt request text.
+bool raw_exchange_on(void* sock, const std::string& text) {
+  char reply[512];
+  zmq_pollitem_t item{sock, 0, ZMQ_POLLIN, 0};
+  return zmq_send(sock, text.data(), text.size(), 0) != -1 && zmq_poll(&item, 1, 5000) == 1 &&
+         zmq_recv(sock, reply, sizeof reply, 0) != -1;
+}
+
+// A REQ socket set up as the library sets up its own (linger 2 ms, replies up to 64 KiB).
+void* raw_client(void* ctx) {
+  void* sock = zmq_socket(ctx, ZMQ_REQ);
+  const int linger_ms = 2;
+  const int64_t max_reply = 64 * 1024;
+  zmq_setsockopt(sock, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
+  zmq_setsockopt(sock, ZMQ_MAXMSGSIZE, &max_reply, sizeof max_reply);
+  return sock;
 }
 
 }  // namespace
@@ -112,34 +127,48 @@ int main() {
   }
   const std::string text = peer.last_request();  // the library's own request text, prebuilt
 
-  void* raw = zmq_socket(ctx, ZMQ_REQ);
-  const int linger_ms = 2;
-  zmq_setsockopt(raw, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
+  void* raw = raw_client(ctx);
   zmq_connect(raw, kEndpoint);
   bool failed = false;
-  auto raw_exchange = [&] {
-    char reply[512];
-    zmq_pollitem_t item{raw, 0, ZMQ_POLLIN, 0};
-    failed |= zmq_send(raw, text.data(), text.size(), 0) == -1 || zmq_poll(&item, 1, 5000) != 1 ||
-              zmq_recv(raw, reply, sizeof reply, 0) == -1;
+  auto raw_exchange = [&] { failed |= !raw_exchange_on(raw, text); };
+  // What send_message cannot avoid: a socket made, connected, used once and closed.
+  auto raw_fresh_exchange = [&] {
+    void* sock = raw_client(ctx);
+    failed |= zmq_connect(sock, kEndpoint) != 0 || !raw_exchange_on(sock, text);
+    zmq_close(sock);
+  };
+  // The same with a monitor for the connection's drops and the PAIR socket that reads it: what
+  // watching a fresh socket costs, library aside.
+  unsigned monitors = 0;
+  auto raw_fresh_watched_exchange = [&] {
+    void* sock = raw_client(ctx);
+    char endpoint[64];
+    std::snprintf(endpoint, sizeof endpoint, "inproc://bench-drops-%u", monitors++);
+    void* drops = zmq_socket(ctx, ZMQ_PAIR);
+    const int linger_ms = 0;
+    zmq_setsockopt(drops, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
+    failed |= zmq_socket_monitor(sock, endpoint, ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED) != 0 ||
+              zmq_connect(drops, endpoint) != 0 ||
+              zmq_connect(sock, kEndpoint) != 0 || !raw_exchange_on(sock, text);
+    zmq_close(drops);
+    zmq_close(sock);
   };
   auto cached_report = [&] { failed |= send_message_for_osd(ctx, records, 2, &answer, 5) != OSDPROBE_OK; };
   auto fresh_socket_report = [&] { failed |= send_message(ctx, records, 2, &answer, 5) != OSDPROBE_OK; };
 
+  using osdprobe::bench::interleave;
+  using osdprobe::bench::report_interleaved;
   std::printf("two-record link report over ipc, %zu-byte request, one peer in this process\n", text.size());
-  // Rounds alternate between the three, so a drift in the machine's load moves all of them.
-  std::vector<double> raw_rounds, cached_rounds, fresh_rounds;
-  for (int round = 0; round < 9; ++round) {
-    raw_rounds.push_back(osdprobe::bench::ns_per_call(raw_exchange, 300, 3));
-    cached_rounds.push_back(osdprobe::bench::ns_per_call(cached_report, 300, 3));
-    fresh_rounds.push_back(osdprobe::bench::ns_per_call(fresh_socket_report, 50, 3));
-  }
-  const double raw_ns = median(raw_rounds), cached_ns = median(cached_rounds), fresh_ns = median(fresh_rounds);
-  std::printf("%-44s %10.0f ns/call\n", "raw libzmq REQ send/poll/recv (prebuilt text)", raw_ns);
-  osdprobe::bench::report("send_message_for_osd (cached socket)", cached_ns, raw_ns, 1.15);
-  // A socket per call pays for creating and connecting it: no goal, shown for comparison.
-  std::printf("%-44s %10.0f ns/call  floor %10.0f ns  ratio %5.2fx\n", "send_message (socket per call)", fresh_ns,
-              raw_ns, fresh_ns / raw_ns);
+  std::printf("floor and call alternate in short batches; ratio: median of the rounds' call / floor\n");
+  report_interleaved("send_message_for_osd (cached socket)", interleave(raw_exchange, cached_report, 4, 501), 1.05);
+  // A socket per call pays for making and connecting it: no goal; against a raw exchange on a
+  // socket made the same way, and against the kept socket above.
+  report_interleaved("send_message (socket per call)", interleave(raw_fresh_exchange, fresh_socket_report, 2, 201),
+                     0);
+  report_interleaved("send_message vs the kept raw socket", interleave(raw_exchange, fresh_socket_report, 2, 201),
+                     0);
+  report_interleaved("raw socket per call, with a drop watch",
+                     interleave(raw_fresh_exchange, raw_fresh_watched_exchange, 2, 201), 0);
 
   zmq_close(raw);
   destroy_zmq_ctx_for_osd();

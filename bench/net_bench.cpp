@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +28,10 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "alloc_counter.h"
 #include "bench_harness.h"
+#include "interleaved.h"
 #include "lacp_node.h"
 #include "net/cluster_target.h"
 #include "net/ipv6_interfaces.h"
@@ -190,47 +189,6 @@ double allocations_per_call(Fn&& fn) {
          })) / 100.0;
 }
 
-// Nanoseconds per call of fn over `calls` calls.
-template <typename Fn>
-double timed(Fn&& fn, int calls) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i) fn();
-  const auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::nano>(t1 - t0).count() / calls;
-}
-
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
-struct Paired {
-  double ns, floor_ns, ratio;  // medians over the rounds
-};
-
-// A call against its floor: the two take turns round by round, a few calls each, and the ratio
-// is the median of the rounds' ratios, so a busy moment of a shared machine weighs on both
-// sides of a ratio alike.
-template <typename Fn, typename Floor>
-Paired paired(Fn&& fn, Floor&& floor, int rounds, int per_round) {
-  for (int i = 0; i < per_round; ++i) floor(), fn();  // warm up
-  std::vector<double> calls, floors, ratios;
-  for (int round = 0; round < rounds; ++round) {
-    double call_ns, floor_ns;
-    if (round % 2 == 0) {
-      floor_ns = timed(floor, per_round);
-      call_ns = timed(fn, per_round);
-    } else {
-      call_ns = timed(fn, per_round);
-      floor_ns = timed(floor, per_round);
-    }
-    calls.push_back(call_ns);
-    floors.push_back(floor_ns);
-    ratios.push_back(call_ns / floor_ns);
-  }
-  return {median(calls), median(floors), median(ratios)};
-}
-
 // Rounds and calls per round for a call of about `expected_ns`: some 0.4 s of each side.
 struct Rounds {
   int rounds, per_round;
@@ -246,9 +204,11 @@ void report_rate(const char* name, void (*raw)(), const network_card_info& prev,
   double rate = 0;
   auto calc = [&] { calc_network_card_usage_rate(&prev, &cur, &rate); };
   const Rounds r = rounds_for(expected_ns);
-  const Paired p = paired(calc, raw, r.rounds, r.per_round);
+  // The two take turns round by round, a few calls each; the ratio is the median of the
+  // rounds' ratios, so a busy moment of a shared machine weighs on both sides alike.
+  const osdprobe::bench::Interleaved p = osdprobe::bench::interleave(raw, calc, r.per_round, r.rounds);
   std::printf("%-46s %10.0f ns/call  raw minimum %10.0f ns  median ratio %5.2fx  allocations/call %g\n",
-              name, p.ns, p.floor_ns, p.ratio, allocations_per_call(calc));
+              name, p.call_ns, p.floor_ns, p.ratio, allocations_per_call(calc));
 }
 
 // The library's IPv6 address lookup for the cluster address of kIpv6Conf against a raw
@@ -266,10 +226,10 @@ void report_ipv6_lookup(const char* name, double expected_ns) {
     return;
   }
   const Rounds r = rounds_for(expected_ns);
-  const Paired p = paired(lookup, raw_address_dump, r.rounds, r.per_round);
+  const osdprobe::bench::Interleaved p = osdprobe::bench::interleave(raw_address_dump, lookup, r.per_round, r.rounds);
   std::printf("%-46s %10.0f ns/call  raw dump    %10.0f ns  median ratio %5.2fx  goal <= 1.10x  %s"
               "  allocations/call %g\n",
-              name, p.ns, p.floor_ns, p.ratio, p.ratio <= 1.10 ? "ok" : "MISSED",
+              name, p.call_ns, p.floor_ns, p.ratio, p.ratio <= 1.10 ? "ok" : "MISSED",
               allocations_per_call(lookup));
   close(sock);
 }

@@ -132,10 +132,22 @@ OSDPROBE_API void destroy_zmq_ctx_for_osd(void) OSDPROBE_NOEXCEPT;
  * only once the reply has arrived: null then gives OSDPROBE_EINVAL). The answer is the first
  * part of the reply; further parts are received and dropped. A reply frame above 64 KiB makes
  * the library drop the bond manager's connection, and the call ends with OSDPROBE_ETIMEDOUT.
- * send_message opens a socket per call and may run on several threads with one context.
+ * send_message opens a socket per call and may run on several threads with one context; when
+ * its connection drops while it waits, it waits out its time-out.
  * send_message_for_osd keeps one socket open between successful calls, serialises its callers,
- * drops the socket after a failed exchange and then prints one line to standard output. Use no
- * context handle once a destroy function has been called. */
+ * drops the socket after a failed exchange and then prints one line to standard output. It
+ * watches that socket's connection: when the connection drops after the request went out (a
+ * reply frame above 64 KiB, a bond manager that goes away), the call ends at once with
+ * OSDPROBE_ETIMEDOUT; when it dropped between two calls, the next call starts on a new socket.
+ * Limits against a bond manager that misbehaves (a local daemon run by root):
+ *  - a reply of very many frames, each within 64 KiB, is held in ZeroMQ's memory until its last
+ *    frame arrives (no socket option bounds the number of frames; 20,000 frames of 60 KiB take
+ *    1.2 GB);
+ *  - nothing ties a reply to its request ("req_id" is 1 in every request and the reply need not
+ *    echo it): an extra reply that reaches the socket of send_message_for_osd while it waits for
+ *    its next answer is taken for that answer. Extra replies that arrive before the next request
+ *    goes out are dropped; send_message, with a socket per call, never meets one.
+ * Use no context handle once a destroy function has been called. */
 OSDPROBE_API int send_message(void *ctx, const link_info *records, uint32_t count,
                               int32_t *result_out, int64_t timeout_s) OSDPROBE_NOEXCEPT;
 OSDPROBE_API int send_message_for_osd(void *ctx, const link_info *records, uint32_t count,

@@ -13,6 +13,7 @@
 #include "common/json_handle.h"
 #include "osdprobe.h"
 #include "report/bm_request.h"
+#include "report/drop_watch.h"
 #include "report/exchange.h"
 #include "report/ipc_client.h"
 #include "report/zmq_interrupted.h"
@@ -35,6 +36,7 @@ std::atomic<void*> __zmq_context{nullptr};
 // a ZeroMQ socket must never be used by two threads at once. Always taken after __mutex.
 pthread_mutex_t __osd_mutex = PTHREAD_MUTEX_INITIALIZER;
 void* __stocket_osd = nullptr;  // guarded by __osd_mutex
+DropWatch __stocket_osd_watch;  // guarded by __osd_mutex
 
 class MutexLock {
  public:
@@ -59,10 +61,17 @@ class MutexLock {
 void forget_after_fork() noexcept {
   __zmq_context.store(nullptr, std::memory_order_relaxed);
   __stocket_osd = nullptr;
+  __stocket_osd_watch = DropWatch{};
   pthread_mutex_init(&__mutex, nullptr);
   pthread_mutex_init(&__osd_mutex, nullptr);
 }
 [[maybe_unused]] const int fork_handler = pthread_atfork(nullptr, nullptr, forget_after_fork);
+
+// Under __osd_mutex.
+void close_osd_socket() noexcept {
+  stop_watching(__stocket_osd, __stocket_osd_watch);
+  close_client(std::exchange(__stocket_osd, nullptr));
+}
 
 void* create_context() noexcept {
   if (void* ctx = __zmq_context.load(std::memory_order_acquire)) return ctx;
@@ -91,8 +100,7 @@ void destroy_context() noexcept {
   {
     // The termination waits for every socket of the context, the cached one too.
     MutexLock osd_lock(__osd_mutex);
-    close_client(__stocket_osd);
-    __stocket_osd = nullptr;
+    close_osd_socket();
   }
   // libzmq asks for a termination that a signal interrupted to be called again, or the context
   // and its I/O threads would be left behind.
@@ -125,9 +133,13 @@ extern "C" void destroy_zmq_ctx_for_osd(void) noexcept { destroy_context(); }
 extern "C" int send_message(void* ctx, const link_info* records, uint32_t count,
                             int32_t* result_out, int64_t timeout_s) noexcept {
   return report(ctx, records, count, timeout_s, [&](const char* text) {
+    // No drop watch on a socket per call: the watch's two sockets (monitor and reader, joined
+    // in-process) would make every report about a tenth slower and triple the sockets each
+    // report holds against the context's limit, for a fault that only costs this report its
+    // time-out.
     ZmqSocket sock(create_ipc_client(ctx, kBondManagerPath));
     if (!sock) return static_cast<int>(OSDPROBE_ESOCKET);
-    return send_request(sock.get(), text, result_out, timeout_s);
+    return send_request(sock.get(), nullptr, text, result_out, timeout_s);
   });
 }
 
@@ -135,15 +147,19 @@ extern "C" int send_message_for_osd(void* ctx, const link_info* records, uint32_
                                     int32_t* result_out, int64_t timeout_s) noexcept {
   return report(ctx, records, count, timeout_s, [&](const char* text) {
     MutexLock osd_lock(__osd_mutex);
+    // A connection lost since the last report may have left the socket without one for good
+    // (libzmq makes none after a protocol error): the report starts on a fresh socket.
+    if (read_drops(__stocket_osd_watch) != Drop::kNone) close_osd_socket();
     // With a socket cached, ctx served only the argument check.
-    if (__stocket_osd == nullptr) __stocket_osd = create_ipc_client(ctx, kBondManagerPath);
+    if (__stocket_osd == nullptr) {
+      __stocket_osd = create_ipc_client(ctx, kBondManagerPath, &__stocket_osd_watch);
+    }
     if (__stocket_osd == nullptr) return static_cast<int>(OSDPROBE_EOSDSOCKET);
-    const int rc = send_request(__stocket_osd, text, result_out, timeout_s);
+    const int rc = send_request(__stocket_osd, &__stocket_osd_watch, text, result_out, timeout_s);
     if (rc < 0) {
       // A REQ socket takes a new request only after the previous reply: after any failed
       // exchange the next call starts on a fresh socket.
-      close_client(__stocket_osd);
-      __stocket_osd = nullptr;
+      close_osd_socket();
       const int err = errno;
       osd_lock.unlock();
       std::printf("bond manager error occurred during send_request(): %s\n", zmq_strerror(err));

@@ -36,26 +36,47 @@ long ms_left(Clock::time_point deadline) noexcept {
 
 }  // namespace
 
-int wait_response(void* sock, int64_t timeout_s) noexcept {
-  zmq_pollitem_t item{};
-  item.socket = sock;
-  item.events = ZMQ_POLLIN;
+int wait_response(void* sock, DropWatch* watch, int64_t timeout_s) noexcept {
+  const bool watched = watch != nullptr && watch->events != nullptr;
+  zmq_pollitem_t items[2]{};
+  items[0].socket = sock;
+  items[0].events = ZMQ_POLLIN;
+  if (watched) {
+    items[1].socket = watch->events;
+    items[1].events = ZMQ_POLLIN;
+  }
   // A signal ends the poll early; the wait goes on for what is left of the time-out. Past the
   // deadline every outcome ends the loop, so it ends however often the host is signalled.
   const Clock::time_point deadline = deadline_after(timeout_s);
   for (;;) {
-    const int rc = zmq_poll(&item, 1, ms_left(deadline));
-    if (rc > 0) return (item.revents & ZMQ_POLLIN) != 0 ? OSDPROBE_OK : OSDPROBE_ENOTREADY;
+    const int rc = zmq_poll(items, watched ? 2 : 1, ms_left(deadline));
+    if (rc > 0 && (items[0].revents & ZMQ_POLLIN) != 0) return OSDPROBE_OK;
+    if (rc > 0 && (items[1].revents & ZMQ_POLLIN) != 0) {
+      if (read_drops(*watch) == Drop::kAfterHandshake) {
+        // A reply that came in just before the drop is still taken.
+        const bool replied = retry_interrupted([&] { return zmq_poll(items, 1, 0); }) > 0 &&
+                             (items[0].revents & ZMQ_POLLIN) != 0;
+        return replied ? OSDPROBE_OK : OSDPROBE_ETIMEDOUT;
+      }
+    } else if (rc > 0) {
+      return OSDPROBE_ENOTREADY;
+    }
     if (rc == -1 && errno != EINTR) return OSDPROBE_EPOLL;
     if (Clock::now() >= deadline) return OSDPROBE_ETIMEDOUT;
   }
 }
 
-int send_request(void* sock, const char* text, int32_t* result_out, int64_t timeout_s) noexcept {
-  // One single-part message of exactly the text's length: the bond manager gets no NUL.
+int send_request(void* sock, DropWatch* watch, const char* text, int32_t* result_out,
+                 int64_t timeout_s) noexcept {
+  // One single-part message of exactly the text's length: the bond manager gets no NUL. The
+  // send never waits: a REQ socket queues its one request at once, even before it connects
+  // (its queue is made with the connect), unless it has lost its connection for good (libzmq
+  // makes none after a protocol error), where a blocking send would wait forever.
   const std::size_t length = std::strlen(text);
-  if (retry_interrupted([&] { return zmq_send(sock, text, length, 0); }) == -1) return OSDPROBE_ESEND;
-  if (int rc = wait_response(sock, timeout_s); rc != OSDPROBE_OK) return rc;
+  if (retry_interrupted([&] { return zmq_send(sock, text, length, ZMQ_DONTWAIT); }) == -1) {
+    return OSDPROBE_ESEND;
+  }
+  if (int rc = wait_response(sock, watch, timeout_s); rc != OSDPROBE_OK) return rc;
   char reply[kReplyBuffer];
   const int size = retry_interrupted([&] { return zmq_recv(sock, reply, sizeof reply, 0); });
   if (size == -1) return OSDPROBE_ERECV;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "report/drop_watch.h"
+
 namespace osdprobe {
 
 // The largest reply frame a request socket accepts; a peer that sends a larger one is
@@ -15,7 +17,10 @@ inline constexpr int64_t kMaxReplyBytes = 64 * 1024;
 // to "ipc://" + path (the endpoint text cut at 511 characters). Null on any failure, with
 // ZeroMQ's reason left in errno; a creation or connect cut short by a signal is made again. The
 // connect succeeds when nothing serves the endpoint yet: ZeroMQ connects in the background.
-void* create_ipc_client(void* ctx, const char* path) noexcept;
+// With `watch`, the socket's drop watch (drop_watch.h) is started before the connect and stored
+// there; its PAIR socket is null when the watch cannot be set up, and the socket is returned
+// all the same. Stop the watch before closing the socket.
+void* create_ipc_client(void* ctx, const char* path, DropWatch* watch = nullptr) noexcept;
 
 // zmq_close's result; 0 for null.
 int close_client(void* sock) noexcept;

@@ -157,7 +157,7 @@ extern "C" int send_message_for_osd(void* ctx, const link_info* records, uint32_
     }
     if (__stocket_osd == nullptr) return static_cast<int>(OSDPROBE_EOSDSOCKET);
     const int rc = send_request(__stocket_osd, &__stocket_osd_watch, text, result_out, timeout_s);
-    if (rc < 0) {
+    if (rc != OSDPROBE_OK) {
       // A REQ socket takes a new request only after the previous reply: after any failed
       // exchange the next call starts on a fresh socket.
       close_osd_socket();

@@ -80,7 +80,9 @@ enum osdprobe_result {
 /* The symbolic name of a result code ("OSDPROBE_ETIMEDOUT"), or "unknown". The text is static. */
 OSDPROBE_API const char *osdprobe_result_name(int code) OSDPROBE_NOEXCEPT;
 
-/* A one-line explanation of a result code, for people, or "unknown result code". Static text. */
+/* A one-line explanation of a result code, for people, or "unknown result code". Static text.
+ * It is the same whichever function returned the code: what the code means for one function
+ * (which key or device was not found, which argument was refused) is in its contract below. */
 OSDPROBE_API const char *osdprobe_result_text(int code) OSDPROBE_NOEXCEPT;
 
 /* The library's version, "MAJOR.MINOR.PATCH" (static text). The SONAME carries MAJOR alone. */

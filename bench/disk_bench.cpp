@@ -2,7 +2,8 @@
 // Cost of one disk sample against its floor: a raw read of /proc/mounts plus /proc/diskstats in
 // the same mount namespace. The OSD mounts are made in a private mount namespace on a loop
 // device: FileStore style (the device mounted at ceph-N) and BlueStore style (a tmpfs at
-// ceph-N whose `block` link names the device), with 1 and with 60 OSDs.
+// ceph-N whose `block` link names the device), with 1 and with 60 OSDs; and the OSD disk map,
+// which takes the sample from the same readings, with 60.
 #include <fcntl.h>
 #include <osdprobe.h>
 #include <sched.h>
@@ -81,12 +82,23 @@ void unmount_osds(int from, int to) {
   for (int id = from; id < to; ++id) umount2(osd_dir(id).c_str(), MNT_DETACH);
 }
 
-void measure(const char* what) {
+// The map holds every OSD of these runs.
+osd_disk_map_entry map_entries[64];
+
+void measure(const char* what, bool with_map = false) {
   diskstats_info s;
   if (get_current_diskstats_info(&s) != OSDPROBE_OK || s.count == 0) {
     std::fprintf(stderr, "disk_bench: %s: no sample\n", what);
     std::exit(1);
   }
+  uint32_t count = 0;
+  auto take = [&] {
+    if (with_map) {
+      get_osd_disk_map(map_entries, 64, &count, &s);
+    } else {
+      get_current_diskstats_info(&s);
+    }
+  };
   // Floor and call alternate over several rounds, so load from elsewhere on the machine
   // weighs on both alike; each keeps its median round.
   std::vector<double> floors, calls;
@@ -97,7 +109,7 @@ void measure(const char* what) {
           read_whole("/proc/diskstats");
         },
         300, 3));
-    calls.push_back(osdprobe::bench::ns_per_call([&] { get_current_diskstats_info(&s); }, 300, 3));
+    calls.push_back(osdprobe::bench::ns_per_call(take, 300, 3));
   }
   std::sort(floors.begin(), floors.end());
   std::sort(calls.begin(), calls.end());
@@ -132,10 +144,12 @@ int main() {
   measure("get_current_diskstats_info, 1 OSD");
   mount_filestore_osds(loop, 1, 60);
   measure("get_current_diskstats_info, 60 OSDs");
+  measure("get_osd_disk_map with its sample, 60 OSDs", true);
   unmount_osds(0, 60);
   mount_bluestore_osds(loop, 0, 1);
   measure("get_current_diskstats_info, 1 BlueStore OSD");
   mount_bluestore_osds(loop, 1, 60);
   measure("get_current_diskstats_info, 60 BlueStore OSDs");
+  measure("get_osd_disk_map with its sample, 60 BlueStore", true);
   return 0;
 }

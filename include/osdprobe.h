@@ -289,6 +289,187 @@ OSDPROBE_API int calc_network_card_usage_rate(const network_card_info *prev, con
  * OSDPROBE_EIFQUERY. */
 OSDPROBE_API int get_cluster_network_devices(char ifname[16], char dev1[16], char dev2[16]) OSDPROBE_NOEXCEPT;
 
+/* Duplex of a link, with the values of the kernel's ethtool interface. */
+#define OSDPROBE_DUPLEX_HALF 0
+#define OSDPROBE_DUPLEX_FULL 1
+#define OSDPROBE_DUPLEX_UNKNOWN 255
+
+/* One card measured for the cluster network (since 1.2). */
+typedef struct cluster_card_usage {
+  char name[16];       /* at most 15 characters, NUL bytes to the end of the field */
+  uint32_t speed_mbps; /* link speed from the driver, all 32 bits; 0 when the card was not queried */
+  int32_t duplex;      /* OSDPROBE_DUPLEX_* from the driver; 0 when the card was not queried */
+  double rate_pct;     /* the card's usage between the samples; 0.0 when it was not computed */
+} cluster_card_usage;
+OSDPROBE_STATIC_ASSERT(sizeof(cluster_card_usage) == 32, cluster_card_usage_size);
+OSDPROBE_STATIC_ASSERT(offsetof(cluster_card_usage, speed_mbps) == 16, cluster_card_usage_speed_mbps);
+OSDPROBE_STATIC_ASSERT(offsetof(cluster_card_usage, duplex) == 20, cluster_card_usage_duplex);
+OSDPROBE_STATIC_ASSERT(offsetof(cluster_card_usage, rate_pct) == 24, cluster_card_usage_rate_pct);
+
+/* The cluster network usage with what it was measured on (since 1.2). */
+typedef struct cluster_network_usage {
+  char ifname[16];             /* the interface holding the cluster address (an address label as
+                                  its device); empty when no interface holds it */
+  cluster_card_usage cards[2]; /* the cards measured for it, in the order they were measured */
+  uint32_t card_count;         /* 0 to 2: the entries of `cards` that name a card */
+  int32_t failed_card;         /* the card whose link query or rate ended the call; -1 for none */
+  double rate_pct;             /* the larger of the cards' rates (0.0 with no card); set on 0 only */
+} cluster_network_usage;
+OSDPROBE_STATIC_ASSERT(sizeof(cluster_network_usage) == 96, cluster_network_usage_size);
+OSDPROBE_STATIC_ASSERT(offsetof(cluster_network_usage, cards) == 16, cluster_network_usage_cards);
+OSDPROBE_STATIC_ASSERT(offsetof(cluster_network_usage, card_count) == 80,
+                       cluster_network_usage_card_count);
+OSDPROBE_STATIC_ASSERT(offsetof(cluster_network_usage, failed_card) == 84,
+                       cluster_network_usage_failed_card);
+OSDPROBE_STATIC_ASSERT(offsetof(cluster_network_usage, rate_pct) == 88,
+                       cluster_network_usage_rate_pct);
+
+/* calc_network_card_usage_rate together with what it measured, from one resolution of the
+ * cluster interface: the interface, its cards and each card's link settings and usage are the
+ * very ones the figure was computed from (asking get_cluster_network_devices apart would resolve
+ * a second time, and a ceph.conf or an interface changed in between would name other cards).
+ * Since 1.2.
+ * The result is the one calc_network_card_usage_rate gives for the same host and samples, its
+ * steps taken in the same order, and on 0 rate_pct is the figure it writes:
+ *  - 0: rate_pct is written (0.0 when no interface holds the address, card_count 0);
+ *  - OSDPROBE_EINVAL: prev, cur or usage is null (nothing is written); or, once a card is
+ *    queried, timestamps that do not increase or stamps or byte counters too far apart for a
+ *    64-bit difference (failed_card names the card);
+ *  - OSDPROBE_ENOCLUSTERADDR: none of cluster_addr, cluster_network, public_network is set;
+ *  - OSDPROBE_EIFSOCKET: no socket for interface queries;
+ *  - OSDPROBE_EIFQUERY: the interface list cannot be read (failed_card -1), or a card has no
+ *    link settings, or reports speed 0 or an unknown speed (failed_card names it);
+ *  - OSDPROBE_ENOTFOUND: a card is missing from a sample or its byte counter went backwards
+ *    (failed_card names it).
+ * Unless an argument is null, *usage is written on every result: zero-filled with failed_card
+ * -1 first; then, once the interface is resolved, ifname, the cards' names and card_count; then
+ * for each card in turn its speed and duplex after its link query, and its rate_pct after its
+ * rate. So the card at failed_card has a speed and duplex only when its rate failed, and no
+ * rate_pct; the cards after it have their names alone.
+ * No heap use, as calc_network_card_usage_rate (for IPv4 on a host with up to 256 addresses).
+ * Keeps no state; calls on distinct records may run at once. */
+OSDPROBE_API int calc_cluster_network_usage(const network_card_info *prev, const network_card_info *cur, cluster_network_usage *usage) OSDPROBE_NOEXCEPT;
+
+/* ---- Bond status (unit c_networkcollector, since 1.2) ---------------------------------------- */
+
+/* Capacity of a bond status: the slaves one record holds. */
+#define OSDPROBE_MAX_BOND_SLAVES 16
+
+/* Bonding modes, the numbers the kernel writes after the mode's name. */
+#define OSDPROBE_BOND_BALANCE_RR 0
+#define OSDPROBE_BOND_ACTIVE_BACKUP 1
+#define OSDPROBE_BOND_BALANCE_XOR 2
+#define OSDPROBE_BOND_BROADCAST 3
+#define OSDPROBE_BOND_8023AD 4
+#define OSDPROBE_BOND_BALANCE_TLB 5
+#define OSDPROBE_BOND_BALANCE_ALB 6
+
+/* Transmit hash policies, likewise. */
+#define OSDPROBE_HASH_LAYER2 0
+#define OSDPROBE_HASH_LAYER3_4 1
+#define OSDPROBE_HASH_LAYER2_3 2
+#define OSDPROBE_HASH_ENCAP2_3 3
+#define OSDPROBE_HASH_ENCAP3_4 4
+#define OSDPROBE_HASH_VLAN_SRCMAC 5
+
+/* A link as the bond sees it (its MII status). */
+#define OSDPROBE_LINK_UNKNOWN 0    /* the status cannot be read */
+#define OSDPROBE_LINK_UP 1
+#define OSDPROBE_LINK_DOWN 2
+#define OSDPROBE_LINK_GOING_DOWN 3 /* failed, not yet down for the bond's down delay */
+#define OSDPROBE_LINK_GOING_BACK 4 /* back, not yet up for the bond's up delay */
+
+/* A slave's role in the bond: active carries traffic (in active-backup the current slave). */
+#define OSDPROBE_SLAVE_UNKNOWN 0
+#define OSDPROBE_SLAVE_ACTIVE 1
+#define OSDPROBE_SLAVE_BACKUP 2
+
+/* The bits of an LACP port state (IEEE 802.1AX), as actor and partner announce them. A port
+ * that carries traffic in its aggregator is in sync, collecting and distributing on both ends. */
+#define OSDPROBE_LACP_ACTIVITY 0x01     /* active LACP, not passive */
+#define OSDPROBE_LACP_TIMEOUT 0x02      /* short time-out (fast rate) */
+#define OSDPROBE_LACP_AGGREGATION 0x04  /* the port may be aggregated */
+#define OSDPROBE_LACP_SYNC 0x08         /* in sync: the port is in the right aggregator */
+#define OSDPROBE_LACP_COLLECTING 0x10
+#define OSDPROBE_LACP_DISTRIBUTING 0x20
+#define OSDPROBE_LACP_DEFAULTED 0x40    /* no LACP data from the partner: defaults in use */
+#define OSDPROBE_LACP_EXPIRED 0x80
+
+/* One slave of a bond. A number that cannot be read, or does not apply, is -1. */
+typedef struct bond_slave_status {
+  char name[16];                      /* at most 15 characters, NUL bytes to the end */
+  int32_t link;                       /* OSDPROBE_LINK_* */
+  int32_t state;                      /* OSDPROBE_SLAVE_* */
+  int32_t speed_mbps;                 /* -1 unknown: the link is down or the driver cannot tell */
+  int32_t duplex;                     /* OSDPROBE_DUPLEX_*; OSDPROBE_DUPLEX_UNKNOWN likewise */
+  int32_t link_failure_count;         /* link failures the bond has counted */
+  int32_t ad_aggregator_id;           /* 802.3ad: the aggregator the slave is in */
+  int32_t ad_actor_oper_port_state;   /* 802.3ad: OSDPROBE_LACP_* bits of this end */
+  int32_t ad_partner_oper_port_state; /* 802.3ad: OSDPROBE_LACP_* bits of the partner */
+} bond_slave_status;
+OSDPROBE_STATIC_ASSERT(sizeof(bond_slave_status) == 48, bond_slave_status_size);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_slave_status, link) == 16, bond_slave_status_link);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_slave_status, state) == 20, bond_slave_status_state);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_slave_status, speed_mbps) == 24, bond_slave_status_speed);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_slave_status, duplex) == 28, bond_slave_status_duplex);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_slave_status, link_failure_count) == 32,
+                       bond_slave_status_link_failure_count);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_slave_status, ad_aggregator_id) == 36,
+                       bond_slave_status_ad_aggregator_id);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_slave_status, ad_actor_oper_port_state) == 40,
+                       bond_slave_status_ad_actor_oper_port_state);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_slave_status, ad_partner_oper_port_state) == 44,
+                       bond_slave_status_ad_partner_oper_port_state);
+
+/* A bond and its slaves. A number that cannot be read, or does not apply, is -1; entries of
+ * `slaves` from `count` on are all zero. */
+typedef struct bond_status {
+  char name[16];                  /* the bond */
+  char mode_name[16];             /* the kernel's name of the mode: "802.3ad", "active-backup" */
+  char xmit_hash_policy_name[16]; /* "layer2", "layer3+4", ... (every mode has one) */
+  int32_t mode;                   /* OSDPROBE_BOND_* */
+  int32_t xmit_hash_policy;       /* OSDPROBE_HASH_* */
+  int32_t link;                   /* OSDPROBE_LINK_UP while a slave can carry traffic, else DOWN */
+  int32_t ad_aggregator;          /* 802.3ad: the id of the bond's active aggregator */
+  uint32_t slave_count;           /* the slaves the bond has; more than `count` beyond capacity */
+  uint32_t count;                 /* entries of `slaves`, 0 to OSDPROBE_MAX_BOND_SLAVES */
+  bond_slave_status slaves[OSDPROBE_MAX_BOND_SLAVES]; /* in the bond's order */
+} bond_status;
+OSDPROBE_STATIC_ASSERT(sizeof(bond_status) == 840, bond_status_size);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, mode_name) == 16, bond_status_mode_name);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, xmit_hash_policy_name) == 32,
+                       bond_status_xmit_hash_policy_name);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, mode) == 48, bond_status_mode);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, xmit_hash_policy) == 52, bond_status_xmit_hash_policy);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, link) == 56, bond_status_link);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, ad_aggregator) == 60, bond_status_ad_aggregator);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, slave_count) == 64, bond_status_slave_count);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, count) == 68, bond_status_count);
+OSDPROBE_STATIC_ASSERT(offsetof(bond_status, slaves) == 72, bond_status_slaves);
+
+/* The status of the bond named `bond`, or with a null `bond` of the interface that holds the
+ * cluster address (found as calc_network_card_usage_rate finds it), from the bonding driver's
+ * files in sysfs, one value each: /sys/class/net/<bond>/bonding/ mode, xmit_hash_policy,
+ * mii_status, ad_aggregator and slaves, and for each slave its bonding_slave/ mii_status, state,
+ * link_failure_count, ad_aggregator_id, ad_actor_oper_port_state and ad_partner_oper_port_state
+ * and its own speed and duplex. None of them needs privileges. A slave is in the bond's active
+ * aggregator when its ad_aggregator_id equals the bond's ad_aggregator. Since 1.2.
+ *  - 0: *status is written; the first OSDPROBE_MAX_BOND_SLAVES slaves are described. A value
+ *    that cannot be read (a slave leaving meanwhile) is left unknown: -1, OSDPROBE_LINK_UNKNOWN,
+ *    OSDPROBE_SLAVE_UNKNOWN, OSDPROBE_DUPLEX_UNKNOWN.
+ *  - OSDPROBE_EINVAL: status is null, or `bond` is no interface name (empty, longer than 15
+ *    characters, "." or "..", or holding '/', ':' or white space); nothing is written.
+ *  - OSDPROBE_EOPEN: /sys/class/net cannot be opened (no sysfs).
+ *  - OSDPROBE_ENOTFOUND: the interface does not exist or is no bond (it has no bonding/mode);
+ *    with a null `bond` also when no interface holds the cluster address (name then empty).
+ *  - with a null `bond` also OSDPROBE_ENOCLUSTERADDR, OSDPROBE_EIFSOCKET and OSDPROBE_EIFQUERY,
+ *    as calc_network_card_usage_rate gives them.
+ * On every result but OSDPROBE_EINVAL *status is zero-filled first; on failure it then holds
+ * only the name (the cluster interface's, for a null `bond`). No heap use (for a null `bond`, as
+ * calc_network_card_usage_rate: none for up to 256 IPv4 addresses on the host, none for IPv6).
+ * Keeps no state; calls on distinct records may run at once. */
+OSDPROBE_API int get_bond_status(const char *bond, bond_status *status) OSDPROBE_NOEXCEPT;
+
 /* ---- OSD disk utilisation (unit c_diskcollector) --------------------------------------------- */
 
 /* Capacity of a disk sample: the OSDs of one host that one sample can hold. */
@@ -332,6 +513,64 @@ OSDPROBE_API int get_current_diskstats_info(diskstats_info *info) OSDPROBE_NOEXC
  * later sample, or stamps or counters too far apart for a 64-bit difference) or OSDPROBE_ENOOSD
  * (the OSD is absent from either sample). */
 OSDPROBE_API int calc_diskstats_util(const diskstats_info *earlier, const diskstats_info *later, int32_t osd_id, double *util_pct) OSDPROBE_NOEXCEPT;
+
+/* Why an entry of the OSD disk map has no figure in the disk sample (since 1.2). */
+#define OSDPROBE_OSD_MEASURED 0         /* the disk is in the sample; its busy share is
+                                           calc_diskstats_util(..., sample_osd_id, ...) */
+#define OSDPROBE_OSD_NO_BLOCK_LINK 1    /* no disk: a tmpfs OSD directory (BlueStore) whose
+                                           `block` link is missing or cannot be followed */
+#define OSDPROBE_OSD_NOT_IN_DISKSTATS 2 /* the disk (`disk`) has no line in /proc/diskstats */
+#define OSDPROBE_OSD_BEYOND_SAMPLE 3    /* the mount comes after the OSDPROBE_MAX_OSD_DISKS
+                                           mounts with a disk that a sample holds */
+#define OSDPROBE_OSD_ID_REPEATED 4      /* another mount of the same OSD id stands first in the
+                                           sample: the id's figure is that mount's disk */
+
+/* One mounted OSD and the disk a disk sample measures for it (since 1.2). */
+typedef struct osd_disk_map_entry {
+  int32_t osd_id;        /* from the mount point, as the sample reads it */
+  int32_t reason;        /* OSDPROBE_OSD_* */
+  int32_t sample_osd_id; /* with OSDPROBE_OSD_MEASURED the id the disk's entry of the sample
+                            carries: osd_id, or on a shared disk the id of the OSD mounted first
+                            on it; -1 otherwise */
+  uint32_t shared;       /* 1 when another entry of the map, with another OSD id, has this disk */
+  char disk[16];         /* the disk measured, or looked for, as /proc/diskstats names it: at most
+                            15 characters, NUL bytes to the end; empty when there is none */
+  char device[256];      /* the mounted device, as /proc/mounts writes it (escapes such as \040
+                            kept), NUL-terminated */
+  char mount_point[256]; /* the mount point, likewise */
+} osd_disk_map_entry;
+OSDPROBE_STATIC_ASSERT(sizeof(osd_disk_map_entry) == 544, osd_disk_map_entry_size);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_map_entry, reason) == 4, osd_disk_map_entry_reason);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_map_entry, sample_osd_id) == 8,
+                       osd_disk_map_entry_sample_osd_id);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_map_entry, shared) == 12, osd_disk_map_entry_shared);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_map_entry, disk) == 16, osd_disk_map_entry_disk);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_map_entry, device) == 32, osd_disk_map_entry_device);
+OSDPROBE_STATIC_ASSERT(offsetof(osd_disk_map_entry, mount_point) == 288,
+                       osd_disk_map_entry_mount_point);
+
+/* The OSDs mounted at /var/lib/ceph/osd/ceph-<id> and the disk that get_current_diskstats_info
+ * measures for each, with the reason when it measures none, from one reading of /proc/mounts
+ * (and of /proc/diskstats when an OSD has a disk), the mapping the sample itself uses. Since 1.2.
+ * The entries are the OSD mount lines in /proc/mounts order, one per line (a directory mounted
+ * twice is listed twice; a line with a field longer than 255 characters is skipped, as the
+ * sample skips it); entries[0] to entries[min(*count, capacity) - 1] are written and *count
+ * receives how many there are, which may exceed capacity (call again with more room). Several
+ * OSDs on one disk (`ceph-volume lvm batch --osds-per-device 2`) each name the disk and are
+ * `shared`; the sample holds the disk once, under the OSD mounted first on it, and sample_osd_id
+ * says which. `shared` compares the entries written.
+ * `sample`, when not null, receives the disk sample of that same reading, as
+ * get_current_diskstats_info takes it, so the map describes exactly that sample. Results:
+ *  - 0: the map is written (and the sample);
+ *  - OSDPROBE_EINVAL: count is null, or entries is null with a capacity above 0; nothing written;
+ *  - OSDPROBE_EOPEN: /proc/mounts or /proc/diskstats cannot be opened: *count is 0 and no entry
+ *    is valid; the sample as get_current_diskstats_info leaves it (untouched, or only
+ *    timestamp_ms new when /proc/diskstats failed);
+ *  - OSDPROBE_ENOOSD: only with a sample, when no mounted OSD has a disk: the map is written
+ *    (*count may be 0), the sample untouched, as get_current_diskstats_info leaves it. Without
+ *    a sample that case gives 0.
+ * Allocates nothing; keeps no state; calls on distinct arrays and samples may run at once. */
+OSDPROBE_API int get_osd_disk_map(osd_disk_map_entry *entries, uint32_t capacity, uint32_t *count, diskstats_info *sample) OSDPROBE_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */

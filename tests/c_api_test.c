@@ -30,6 +30,23 @@ int main(void) {
     CHECK(get_current_network_card_info(&net) == OSDPROBE_OK && net.count <= 10);
     CHECK(calc_network_card_usage_rate(&net, NULL, &rate) == OSDPROBE_EINVAL && rate == -1.0);
   }
+  {
+    /* Since 1.2. This host has sysfs, and "lo" is no bond. */
+    cluster_network_usage usage;
+    bond_status bond;
+    osd_disk_map_entry entry;
+    uint32_t count = 7;
+    int rc;
+    CHECK(calc_cluster_network_usage(NULL, NULL, &usage) == OSDPROBE_EINVAL);
+    CHECK(get_bond_status("lo", &bond) == OSDPROBE_ENOTFOUND && strcmp(bond.name, "lo") == 0);
+    CHECK(get_bond_status("../lo", &bond) == OSDPROBE_EINVAL);
+    CHECK(get_bond_status("lo", NULL) == OSDPROBE_EINVAL);
+    CHECK(get_osd_disk_map(&entry, 1, NULL, NULL) == OSDPROBE_EINVAL);
+    CHECK(get_osd_disk_map(NULL, 1, &count, NULL) == OSDPROBE_EINVAL && count == 7);
+    rc = get_osd_disk_map(NULL, 0, &count, NULL);
+    CHECK(rc == OSDPROBE_OK || rc == OSDPROBE_EOPEN);
+    CHECK(OSDPROBE_LACP_SYNC == 0x08 && OSDPROBE_BOND_8023AD == 4 && OSDPROBE_OSD_ID_REPEATED == 4);
+  }
   if (failures == 0) printf("c_api_test: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

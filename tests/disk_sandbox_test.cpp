@@ -219,6 +219,40 @@ TEST(DiskSandbox, SysfsMapsPartitionsAndDeviceMapperStacks) {
   });
 }
 
+// get_osd_disk_map at its fixed paths: every OSD mount with its disk, and the sample of the same
+// readings, which is the one get_current_diskstats_info takes.
+TEST(DiskSandbox, OsdDiskMapAtItsFixedPaths) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    fixture_host();
+    ASSERT_FALSE(HasFailure());
+    osd_disk_map_entry entries[16];
+    uint32_t count = 0;
+    diskstats_info with_map, alone;
+    std::memset(&with_map, 0, sizeof with_map);
+    std::memset(&alone, 0, sizeof alone);
+    ASSERT_EQ(get_osd_disk_map(entries, 16, &count, &with_map), OSDPROBE_OK);
+    ASSERT_EQ(get_current_diskstats_info(&alone), OSDPROBE_OK);
+    alone.timestamp_ms = with_map.timestamp_ms;
+    EXPECT_EQ(std::memcmp(&with_map, &alone, sizeof alone), 0);
+    std::vector<std::string> got;
+    for (uint32_t i = 0; i < count; ++i)
+      got.push_back("osd." + std::to_string(entries[i].osd_id) + " " + entries[i].disk + " " +
+                    std::to_string(entries[i].reason));
+    const std::vector<std::string> expected = {"osd.1 nvme0n1 0", "osd.2 sdb 0", "osd.4 dm-0 0",
+                                               "osd.6 sdc 0",     "osd.8 dm-2 0", "osd.10 sdf 0",
+                                               "osd.11 sdq 0",    "osd.12 sdz 0", "osd.13  1"};
+    EXPECT_EQ(got, expected);
+    EXPECT_STREQ(entries[3].device, "/tmp/mapper/ceph--vg-osd--6");
+    EXPECT_STREQ(entries[3].mount_point, "/var/lib/ceph/osd/ceph-6");
+
+    EXPECT_EQ(get_osd_disk_map(nullptr, 0, &count, nullptr), OSDPROBE_OK);
+    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(get_osd_disk_map(nullptr, 1, &count, nullptr), OSDPROBE_EINVAL);
+    EXPECT_EQ(get_osd_disk_map(entries, 16, nullptr, nullptr), OSDPROBE_EINVAL);
+  });
+}
+
 TEST(DiskSandbox, SampleAndRateAllocateNothing) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_sandboxed([] {
@@ -234,6 +268,9 @@ TEST(DiskSandbox, SampleAndRateAllocateNothing) {
         get_current_diskstats_info(i % 2 ? &a : &b);
         double util;
         calc_diskstats_util(&a, &b, 11, &util);
+        osd_disk_map_entry entries[10];
+        uint32_t count;
+        get_osd_disk_map(entries, 10, &count, i % 2 ? &a : &b);
       }
     });
     EXPECT_EQ(during, 0);

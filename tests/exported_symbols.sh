@@ -5,8 +5,9 @@
 # The shared library must export exactly the functions the public header declares with
 # OSDPROBE_API (and the extra headers, cJSON_Utils.h when it is built in, with CJSON_PUBLIC), the
 # version scripts must list exactly those, and every export must stand in the Debian symbols
-# file with its version node, so that a change of the interface cannot ship unnoticed. Nodes
-# the build leaves out (cJSON_Utils when turned off) are left out of the comparison.
+# file with its version node, and the SONAME must be the one that file is for, so that a change
+# of the interface cannot ship unnoticed. Nodes the build leaves out (cJSON_Utils when turned
+# off) are left out of the comparison.
 set -euo pipefail
 lib=$1 header=$2 symbols=$3
 shift 3
@@ -30,6 +31,12 @@ listed=$(sed -n 's/^ \([^ ]*@[^ ]*\) .*/\1 /p' "$symbols" | grep -E "$node_patte
 left_out=$(sed -n 's/^ [^ ]*@\([^ ]*\) .*/\1/p' "$symbols" | LC_ALL=C sort -u | grep -vxF "$nodes" || true)
 
 status=0
+# Functions come in new version nodes; the SONAME stays the one the symbols file is for.
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+listed_soname=$(awk 'NR == 1 {print $1}' "$symbols")
+if [[ $soname != "$listed_soname" ]]; then
+  echo "the library's SONAME is '$soname', $(basename "$symbols") is for '$listed_soname'"; status=1
+fi
 compare() {  # compare WHAT LEFT RIGHT
   if [[ "$2" != "$3" ]]; then
     echo "$1 differ:"; diff <(echo "$2") <(echo "$3") || true; status=1

@@ -13,6 +13,7 @@
 #include "net/bonding.h"
 #include "net/cluster_devices.h"
 #include "net/cluster_target.h"
+#include "net/cluster_usage.h"
 #include "net/net_dev.h"
 
 namespace {
@@ -146,6 +147,126 @@ TEST(NetworkOnFixtureHost, UsageOfTheCardsOfAnInterface) {
   };
   EXPECT_EQ(devices_usage(bond, full, prev, cur, rate), OSDPROBE_ENOTFOUND);
   EXPECT_EQ(rate, -42.0);
+}
+
+// Bonds that scripts/test-vm captured on a real kernel under iperf3 load (each NOTE gives the
+// figures): the cards the cluster interface bond0 is measured on, from the kernel's own bonding
+// status file, and their usage between the tree's two /proc/net/dev, with the link settings the
+// veth cards' driver reported there (10000 Mb/s, full duplex; bond0 at its own speed).
+TEST(NetworkOnFixtureHost, BondsCapturedOnARealKernel) {
+  const struct {
+    const char* tree;
+    const char* cards;
+    uint32_t speed;  // of each card measured, as the driver reports it
+    int64_t dt_ms;
+    int64_t busier_tx_bytes;  // of the busier card measured, between the two samples
+  } cases[] = {
+      // 802.3ad layer3+4, both slaves in the aggregator: the traffic split over both.
+      {"lacp-bond-under-load", "ens1f0np0,ens1f1np1", 10000, 3051, 181285984},
+      // A slave down and a slave out of the aggregator are still measured: the bonding file
+      // lists them as slaves, and the other card carries everything.
+      {"lacp-bond-slave-down", "ens1f0np0,ens1f1np1", 10000, 3010, 397748506},
+      {"lacp-bond-slave-out-of-aggregator", "ens1f0np0,ens1f1np1", 10000, 3027, 495875488},
+      // layer2 and active-backup: the bond itself, at the sum of its aggregated slaves' speeds
+      // and at its active slave's speed.
+      {"lacp-layer2-bond", "bond0", 20000, 3020, 506535926},
+      {"active-backup-bond", "bond0", 10000, 3019, 663366880},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tree);
+    const HostTree node(fixture_host(c.tree));
+    const ClusterTarget target = read_cluster_target(node.host());
+    ASSERT_EQ(target.kind, ClusterTarget::Kind::kAddress);
+    EXPECT_EQ(target.address->v4, (10u << 24) | (30u << 16) | 21u);
+    ClusterDevices bond{};
+    std::strcpy(bond.ifname, "bond0");
+    resolve_measured_devices(node.host(), bond.ifname, bond.dev[0], bond.dev[1]);
+    EXPECT_EQ(measured(node.host(), "bond0"), c.cards);
+
+    network_card_info prev, cur;
+    ASSERT_EQ(sample_net_dev(node.host(), prev), OSDPROBE_OK);
+    ASSERT_EQ(sample_net_dev(node.later(), cur), OSDPROBE_OK);
+    prev.timestamp_ms = 1700000000000;
+    cur.timestamp_ms = prev.timestamp_ms + c.dt_ms;
+    auto driver = [&](const char*, LinkSettings& link) {
+      link = {c.speed, kDuplexFull};
+      return 0;
+    };
+    double rate = -1;
+    ASSERT_EQ(devices_usage(bond, driver, prev, cur, rate), OSDPROBE_OK);
+    const double expected = 8.0 * static_cast<double>(c.busier_tx_bytes) / 1024.0 / 1024.0 /
+                            (static_cast<double>(c.dt_ms) / 1000.0) / c.speed * 100.0;
+    EXPECT_NEAR(rate, expected, 1e-9);
+  }
+}
+
+// What the cluster usage record says was measured, step by step, on bond0 of the tree: the
+// cards of the one resolution, each card's link settings once queried and rate once computed,
+// and the card at which a failure stopped the measurement.
+TEST(NetworkOnFixtureHost, ClusterUsageRecordsWhatWasMeasured) {
+  const HostTree node(fixture_host("storage-node-lacp-bond-two-osds"));
+  network_card_info prev, cur, missing, same;
+  ASSERT_EQ(sample_net_dev(node.host(), prev), OSDPROBE_OK);
+  ASSERT_EQ(sample_net_dev(node.later(), cur), OSDPROBE_OK);
+  prev.timestamp_ms = 1700000000000;
+  cur.timestamp_ms = prev.timestamp_ms + 2000;
+  missing = cur;
+  missing.count = 3;  // ens1f1np1 is gone from the later sample
+  same = prev;
+  ClusterDevices bond{};
+  std::strcpy(bond.ifname, "bond0");
+  resolve_measured_devices(node.host(), bond.ifname, bond.dev[0], bond.dev[1]);
+  ClusterDevices none{};
+
+  const struct {
+    const char* name;
+    const ClusterDevices& devices;
+    const network_card_info& later;
+    int second_rc;
+    int want_rc;
+    std::string want;
+  } cases[] = {
+      {"both cards", bond, cur, 0, 0,
+       "bond0 [ens1f0np0 25000/1 40, ens1f1np1 25000/0 46] failed -1 rate 46"},
+      {"second card without settings", bond, cur, OSDPROBE_EIFQUERY, OSDPROBE_EIFQUERY,
+       "bond0 [ens1f0np0 25000/1 40, ens1f1np1 0/0 0] failed 1 rate 0"},
+      {"second card gone", bond, missing, 0, OSDPROBE_ENOTFOUND,
+       "bond0 [ens1f0np0 25000/1 40, ens1f1np1 25000/0 0] failed 1 rate 0"},
+      {"samples that do not advance", bond, same, 0, OSDPROBE_EINVAL,
+       "bond0 [ens1f0np0 25000/1 0, ens1f1np1 0/0 0] failed 0 rate 0"},
+      {"no card", none, cur, 0, 0, " [] failed -1 rate 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    auto settings_of = [&](const char*, LinkSettings& link) {
+      // The second card on half duplex: its 16% out and 30% in add up to 46%.
+      link = asked == 0 ? LinkSettings{25000, kDuplexFull} : LinkSettings{25000, 0};
+      return asked++ == 0 ? 0 : c.second_rc;
+    };
+    cluster_network_usage usage;
+    std::memset(&usage, 0x5a, sizeof usage);
+    EXPECT_EQ(measure_cluster_usage(c.devices, settings_of, prev, c.later, usage), c.want_rc);
+    std::string got = std::string(usage.ifname) + " [";
+    for (uint32_t i = 0; i < usage.card_count && i < 2; ++i) {
+      const cluster_card_usage& card = usage.cards[i];
+      got += std::string(i ? ", " : "") + card.name + " " + std::to_string(card.speed_mbps) + "/" +
+             std::to_string(card.duplex) + " " + std::to_string(static_cast<int>(card.rate_pct + 0.5));
+    }
+    got += "] failed " + std::to_string(usage.failed_card) + " rate " +
+           std::to_string(static_cast<int>(usage.rate_pct + 0.5));
+    EXPECT_EQ(got, c.want);
+    const cluster_card_usage zero{};
+    for (uint32_t i = usage.card_count; i < 2; ++i)
+      EXPECT_EQ(std::memcmp(&usage.cards[i], &zero, sizeof zero), 0);
+    // The figure is the one the plain rate computes on the same cards.
+    double rate = -42.0;
+    asked = 0;
+    EXPECT_EQ(devices_usage(c.devices, settings_of, prev, c.later, rate), c.want_rc);
+    if (c.want_rc == 0) {
+      EXPECT_DOUBLE_EQ(usage.rate_pct, rate);
+    }
+  }
 }
 
 }  // namespace

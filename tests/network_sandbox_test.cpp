@@ -130,6 +130,15 @@ std::string measured_devices() {
   return out;
 }
 
+// The same from a cluster usage record: the resolution's names, or the error that came before.
+std::string recorded_devices(const cluster_network_usage& usage, int rc) {
+  if (rc != 0 && usage.failed_card == -1) return "error " + std::to_string(rc);
+  std::string out = std::string(usage.ifname) + " ->";
+  for (uint32_t i = 0; i < usage.card_count && i < 2; ++i)
+    out += (i == 0 ? " " : ", ") + std::string(usage.cards[i].name);
+  return usage.card_count == 0 ? out + " " : out;
+}
+
 struct Case {
   const char* name;
   std::string conf;    // ceph.conf; "-" for no file
@@ -245,6 +254,13 @@ TEST(NetworkSandbox, ClusterNetworkUsageCases) {
       EXPECT_EQ(calc_network_card_usage_rate(&c.samples.prev, &c.samples.cur, &rate), c.want_rc);
       EXPECT_DOUBLE_EQ(rate, c.want_rc == 0 ? c.want_rate : -42.0);
       EXPECT_EQ(measured_devices(), c.want_devices);
+      // The same figure with what it was measured on, from one call.
+      cluster_network_usage usage;
+      EXPECT_EQ(calc_cluster_network_usage(&c.samples.prev, &c.samples.cur, &usage), c.want_rc);
+      if (c.want_rc == 0) {
+        EXPECT_DOUBLE_EQ(usage.rate_pct, c.want_rate);
+      }
+      EXPECT_EQ(recorded_devices(usage, c.want_rc), c.want_devices);
     });
   }
 }
@@ -519,11 +535,59 @@ TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
           EXPECT_EQ(calc_network_card_usage_rate(&a, &b, &rate), 0);
           char ifname[16], dev1[16], dev2[16];
           get_cluster_network_devices(ifname, dev1, dev2);
+          cluster_network_usage usage;
+          EXPECT_EQ(calc_cluster_network_usage(&a, &b, &usage), 0);
+          bond_status bond;
+          EXPECT_EQ(get_bond_status(nullptr, &bond), OSDPROBE_ENOTFOUND);  // a veth, no bond
+          EXPECT_EQ(get_bond_status("bond0", &bond), OSDPROBE_ENOTFOUND);
         }
       });
       EXPECT_EQ(during, 0);
     });
   }
+}
+
+}  // namespace
+
+namespace {
+
+// get_bond_status at its fixed paths: the cluster address on bond0 (in a private network
+// namespace) and, mounted over /sys, the sysfs of the fixture host whose bonds it shows.
+TEST(NetworkSandbox, BondStatusOfTheClusterInterface) {
+  OSDPROBE_REQUIRE_SANDBOX();
+  run_sandboxed([] {
+    ASSERT_TRUE(build_lacp_node(false));
+    mount_private_dir("/etc/ceph");
+    const std::string sys = std::string(OSDPROBE_FIXTURES) + "/hosts/storage-node-lacp-bond-two-osds/sys";
+    sh("mount --bind " + sys + " /sys");
+    bond_status s;
+    EXPECT_EQ(get_bond_status(nullptr, &s), OSDPROBE_ENOCLUSTERADDR);
+    write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.99.0.1"));
+    std::memset(&s, 0x5a, sizeof s);
+    EXPECT_EQ(get_bond_status(nullptr, &s), OSDPROBE_ENOTFOUND);
+    EXPECT_EQ(s.name[0], '\0');
+    write_file("/etc/ceph/ceph.conf", global("cluster_addr = 10.30.0.21"));
+    ASSERT_EQ(get_bond_status(nullptr, &s), OSDPROBE_OK);
+    EXPECT_STREQ(s.name, "bond0");
+    EXPECT_EQ(s.mode, OSDPROBE_BOND_8023AD);
+    EXPECT_EQ(s.xmit_hash_policy, OSDPROBE_HASH_LAYER3_4);
+    ASSERT_EQ(s.count, 2u);
+    EXPECT_STREQ(s.slaves[1].name, "ens1f1np1");
+    EXPECT_EQ(s.slaves[1].link_failure_count, 2);
+    EXPECT_EQ(s.slaves[1].ad_aggregator_id, s.ad_aggregator);
+
+    ASSERT_EQ(get_bond_status("bond1", &s), OSDPROBE_OK);
+    EXPECT_EQ(s.mode, OSDPROBE_BOND_ACTIVE_BACKUP);
+    EXPECT_EQ(s.slaves[1].state, OSDPROBE_SLAVE_BACKUP);
+    EXPECT_EQ(get_bond_status("eno1", &s), OSDPROBE_ENOTFOUND);
+    std::memset(&s, 0x5a, sizeof s);
+    const bond_status untouched = s;
+    for (const char* bad : {"", "../bond0", "bond0:1", "a-name-of-16-chr"}) {
+      EXPECT_EQ(get_bond_status(bad, &s), OSDPROBE_EINVAL) << bad;
+      EXPECT_EQ(std::memcmp(&s, &untouched, sizeof s), 0);
+    }
+    EXPECT_EQ(get_bond_status("bond0", nullptr), OSDPROBE_EINVAL);
+  });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "utf8.h"  // the tool's replacement of what is not UTF-8 (tools/osdprobe)
+
 namespace {
 
 #define FFFD "\xEF\xBF\xBD"
@@ -43,8 +45,8 @@ TEST(Utf8, WellFormedSequencesAreKeptAndEveryOtherByteIsReplaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(osdprobe::is_utf8(c.text), c.valid == c.text);
-    EXPECT_EQ(osdprobe::valid_utf8(c.text), c.valid);
-    EXPECT_TRUE(osdprobe::is_utf8(osdprobe::valid_utf8(c.text)));
+    EXPECT_EQ(osdprobe::tool::valid_utf8(c.text), c.valid);
+    EXPECT_TRUE(osdprobe::is_utf8(osdprobe::tool::valid_utf8(c.text)));
   }
 }
 

@@ -2,7 +2,9 @@
 """osdprobe for Python: link reports to the bond manager and usage rates of a Ceph storage node.
 
 A thin layer over libosdprobe.so.1 through ctypes. Samples are the library's own records
-(CpuInfo, NetworkCardInfo, DiskstatsInfo); a rate is computed from two of them. Arguments are
+(CpuInfo, NetworkCardInfo, DiskstatsInfo); a rate is computed from two of them. What a call
+describes (cluster_usage(), bond_status(), osd_disk_map()) comes back as named tuples with str
+names and the library's numbers as IntEnum and IntFlag members (BondMode, LacpState, ...). Arguments are
 checked before the library is called: a wrong type raises TypeError, a value out of range
 ValueError, each naming the argument. A failed call raises osdprobe.Error (an OSError), whose
 .code is the library's result code and .name its name; a time-out raises osdprobe.TimeoutError,
@@ -19,10 +21,15 @@ import os
 from typing import Any, Iterable, NamedTuple, TypeVar
 
 from . import _arguments as arguments
+from ._bond import Bond, BondSlave, bond_status
+from ._cluster_usage import CardUsage, ClusterUsage, cluster_usage
+from ._constants import BondMode, Duplex, HashPolicy, LacpState, Link, OsdDiskReason, SlaveState
 from ._errors import Error, TimeoutError, check, result_name, result_text
 from ._library import lib
 from ._links import LinkRecord, link_array
-from ._records import CpuInfo, DiskstatsInfo, LinkInfo, NetworkCardInfo, NetworkCardStat, OsdDiskStat
+from ._osd_disk_map import OsdDisk, OsdDiskMap, osd_disk_map
+from ._records import (CpuInfo, DiskstatsInfo, LinkInfo, NetworkCardInfo, NetworkCardStat,
+                       OsdDiskStat, host_text)
 
 __version__ = "1.1.0"
 
@@ -31,7 +38,9 @@ __all__ = [
     "CpuInfo", "NetworkCardInfo", "NetworkCardStat", "DiskstatsInfo", "OsdDiskStat", "LinkInfo",
     "LinkRecord", "cpu_sample", "cpu_usage", "network_sample", "network_usage",
     "cluster_devices", "ClusterDevices", "disk_sample", "disk_util", "profile_string",
-    "send_report",
+    "send_report", "cluster_usage", "ClusterUsage", "CardUsage", "bond_status", "Bond",
+    "BondSlave", "osd_disk_map", "OsdDisk", "OsdDiskMap", "BondMode", "Duplex", "HashPolicy",
+    "LacpState", "Link", "OsdDiskReason", "SlaveState",
 ]
 
 # Room the profile reader may fill, with its terminating NUL.
@@ -50,7 +59,7 @@ class ClusterDevices(NamedTuple):
 
 def _host_name(field: Any) -> str:
     # A host name may hold any bytes but NUL and '/'; they come back unchanged by os.fsencode().
-    return str(field.value.decode("utf-8", "surrogateescape"))
+    return host_text(field.value)
 
 
 def version() -> str:

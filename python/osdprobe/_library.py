@@ -8,7 +8,8 @@ import ctypes
 import os
 from typing import Any
 
-from ._records import CpuInfo, DiskstatsInfo, LinkInfo, NetworkCardInfo
+from ._records import (BondStatus, ClusterNetworkUsage, CpuInfo, DiskstatsInfo, LinkInfo,
+                       NetworkCardInfo, OsdDiskMapEntry)
 
 SONAME = "libosdprobe.so.1"
 
@@ -33,9 +34,15 @@ _PROTOTYPES: dict[str, tuple[Any, list[Any]]] = {
         ctypes.c_int, [_P(NetworkCardInfo), _P(NetworkCardInfo), _P(ctypes.c_double)]),
     "get_cluster_network_devices": (
         ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]),
+    "calc_cluster_network_usage": (
+        ctypes.c_int, [_P(NetworkCardInfo), _P(NetworkCardInfo), _P(ClusterNetworkUsage)]),
+    "get_bond_status": (ctypes.c_int, [ctypes.c_char_p, _P(BondStatus)]),
     "get_current_diskstats_info": (ctypes.c_int, [_P(DiskstatsInfo)]),
     "calc_diskstats_util": (
         ctypes.c_int, [_P(DiskstatsInfo), _P(DiskstatsInfo), ctypes.c_int32, _P(ctypes.c_double)]),
+    "get_osd_disk_map": (
+        ctypes.c_int,
+        [_P(OsdDiskMapEntry), ctypes.c_uint32, _P(ctypes.c_uint32), _P(DiskstatsInfo)]),
     "GetProfileString": (
         ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]),
     "create_zmq_ctx": (ctypes.c_void_p, []),

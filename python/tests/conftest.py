@@ -34,7 +34,7 @@ def pytest_collection_modifyitems(items):
 def private_namespace():
     if not os.environ.get("OSDPROBE_PRIVATE_NS"):
         pytest.skip("needs root: runs in private mount and network namespaces "
-                    "(its own /var/run, /etc/ceph and interfaces, no network)")
+                    "(its own /var/run, /etc/ceph, /var/lib and interfaces, no network)")
 
 
 @pytest.fixture

@@ -5,6 +5,7 @@ import ctypes
 import fractions
 import json
 import math
+import pathlib
 
 import pytest
 
@@ -54,6 +55,12 @@ def test_send_report_refuses_timeout(links, timeout, error):
      r"argument 'section' must be str or bytes"),
     (lambda: osdprobe.profile_string("/etc/ceph.conf", "global", "\ud800"), ValueError,
      r"argument 'key' cannot be encoded"),
+    (lambda: osdprobe.cluster_usage(NET, CPU), TypeError,
+     r"cluster_usage\(\) argument 'later' must be an osdprobe.NetworkCardInfo \(from network_sample\(\)\)"),
+    (lambda: osdprobe.cluster_usage(None, NET), TypeError, r"cluster_usage\(\) argument 'earlier'"),
+    (lambda: osdprobe.osd_disk_map(with_sample=1), TypeError,
+     r"osd_disk_map\(\) argument 'with_sample' must be True or False, not int"),
+    (lambda: osdprobe.result_text(-1, 5), TypeError, r"result_text\(\) argument 'function'"),
     (lambda: osdprobe.send_report([], osd="yes"), TypeError, r"argument 'osd' must be True or False"),
     (lambda: osdprobe.send_report(5), TypeError, r"argument 'records' must be a sequence"),
     (lambda: osdprobe.send_report({"s_ip": "10.0.0.1"}), TypeError, r"argument 'records'"),
@@ -64,6 +71,27 @@ def test_send_report_refuses_timeout(links, timeout, error):
 def test_public_functions_check_their_arguments(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+# The library refuses them as no interface names; here they are refused before it is called.
+@pytest.mark.parametrize("name, error, message", [
+    ("", ValueError, r"must be an interface name of 1 to 15 bytes, not 0 bytes: ''"),
+    ("a-name-of-16-chr", ValueError, r"must be an interface name of 1 to 15 bytes, not 16"),
+    ("\u00e9" * 8, ValueError, r"must be an interface name of 1 to 15 bytes, not 16"),  # UTF-8
+    (".", ValueError, r"is no interface name \(\".\", \"..\", or holding '/', ':' or white space\): '.'"),
+    ("..", ValueError, r"is no interface name"),
+    ("../bond0", ValueError, r"is no interface name"),
+    ("bond0:1", ValueError, r"is no interface name"),
+    ("bond 0", ValueError, r"is no interface name"),
+    (b"bond\x0b0", ValueError, r"is no interface name"),
+    ("bond0\0", ValueError, r"holds a NUL"),
+    ("\ud800", ValueError, r"cannot be encoded"),
+    (5, TypeError, r"must be str or bytes, not int"),
+    (pathlib.Path("bond0"), TypeError, r"must be str or bytes, not PosixPath"),
+], ids=repr)
+def test_bond_status_refuses_what_is_no_interface_name(name, error, message):
+    with pytest.raises(error, match=r"^bond_status\(\) argument 'name' " + message):
+        osdprobe.bond_status(name)
 
 
 @pytest.mark.parametrize("change, error, message", [

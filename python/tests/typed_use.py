@@ -27,6 +27,32 @@ def disk_percent(osd_id: int) -> float:
     return osdprobe.disk_util(earlier, osdprobe.disk_sample(), osd_id)
 
 
+def cluster_cards() -> list[tuple[str, int, osdprobe.Duplex, float]]:
+    earlier = osdprobe.network_sample()
+    try:
+        usage = osdprobe.cluster_usage(earlier, osdprobe.network_sample())
+    except osdprobe.Error as error:
+        return [] if error.usage is None else [(error.usage.failed_card or "", 0, osdprobe.Duplex.UNKNOWN, 0.0)]
+    return [(card.name, card.speed_mbps, card.duplex, card.rate) for card in usage.cards]
+
+
+def bond_slaves_in_sync(name: str | None = None) -> list[str]:
+    bond: osdprobe.Bond = osdprobe.bond_status(name)
+    in_sync = osdprobe.LacpState.SYNC | osdprobe.LacpState.DISTRIBUTING
+    return [slave.name for slave in bond.slaves
+            if bond.mode == osdprobe.BondMode.IEEE_8023AD and slave.actor_port_state is not None
+            and slave.actor_port_state & in_sync == in_sync and slave.link == osdprobe.Link.UP]
+
+
+def osd_disks() -> dict[int, str]:
+    unmeasured = {disk.osd_id: disk.reason.name for disk in osdprobe.osd_disk_map()
+                  if disk.reason != osdprobe.OsdDiskReason.MEASURED}
+    disks, sample = osdprobe.osd_disk_map(with_sample=True)
+    if sample is not None:
+        unmeasured.update({disk.osd_id: disk.disk for disk in disks if disk.shared})
+    return unmeasured
+
+
 def cluster_addr() -> str | None:
     try:
         return osdprobe.profile_string("/etc/ceph/ceph.conf", "global", "cluster_addr")

@@ -1,12 +1,12 @@
 /* SPDX-License-Identifier: MIT */
 // UTF-8 as Unicode defines it (its table of well-formed byte sequences): no overlong forms, no
 // surrogates (U+D800 to U+DFFF), nothing above U+10FFFF. Linux lets interface, disk and file
-// names hold any bytes, so every text that leaves the project as JSON or as a metric exposition
-// passes through here first.
+// names hold any bytes, so every text that leaves the library as JSON passes this check first.
+// The library refuses such text; the tool, which replaces it, keeps the same rule in
+// tools/osdprobe/utf8.h (the library allocates nothing here, so it needs no unwinding support).
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace osdprobe {
@@ -18,10 +18,5 @@ std::size_t utf8_sequence_length(std::string_view text) noexcept;
 
 // Whether all of `text` is well-formed UTF-8.
 bool is_utf8(std::string_view text) noexcept;
-
-// `text` with every byte that does not belong to a well-formed sequence replaced by U+FFFD
-// (REPLACEMENT CHARACTER, bytes EF BF BD): one U+FFFD per such byte, everything else as it is.
-// ASCII bytes are never replaced, so the JSON or exposition syntax around a name is kept.
-std::string valid_utf8(std::string_view text);
 
 }  // namespace osdprobe

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // OSD disk utilisation: samples of the I/O time of the disks behind the mounted OSDs, and the
-// busy share between two samples.
+// busy share between two samples; and the map of the mounted OSDs to the disks measured.
 #include "common/checked_delta.h"
+#include "disk/disk_map.h"
 #include "disk/disk_sample.h"
 #include "osdprobe.h"
 
@@ -38,4 +39,10 @@ extern "C" int calc_diskstats_util(const diskstats_info* earlier, const diskstat
   if (!busy_ms || *busy_ms < 0) return OSDPROBE_EINVAL;
   *util_pct = static_cast<double>(*busy_ms) / static_cast<double>(*dt) * 100.0;
   return OSDPROBE_OK;
+}
+
+extern "C" int get_osd_disk_map(osd_disk_map_entry* entries, uint32_t capacity, uint32_t* count,
+                                diskstats_info* sample) noexcept {
+  if (count == nullptr || (entries == nullptr && capacity > 0)) return OSDPROBE_EINVAL;
+  return osdprobe::disk::map_osd_disks(osdprobe::Host::real(), entries, capacity, *count, sample);
 }

@@ -3,9 +3,9 @@
 #include "disk/disk_mounts.h"
 
 #include <climits>
+#include <cstring>
 
 #include "common/host_path.h"
-#include "common/line_reader.h"
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
 #include "disk/disk_names.h"
@@ -29,23 +29,32 @@ int32_t osd_id_from_mount_point(std::string_view mount_point) noexcept {
   return static_cast<int32_t>(value);
 }
 
+bool parse_osd_mount_line(std::string_view line, const Host& host, OsdMountLine& out) noexcept {
+  std::string_view fields = up_to_nul(line);
+  std::string_view device, mount_point;
+  if (!scan_word(fields, device) || !scan_word(fields, mount_point)) return false;
+  if (device.size() > kMaxMountField || mount_point.size() > kMaxMountField) return false;
+  if (!mount_point.starts_with(kOsdMountPrefix)) return false;
+  out.device = device;
+  out.mount_point = mount_point;
+  out.osd_id = osd_id_from_mount_point(mount_point);
+  std::memset(out.disk, 0, sizeof out.disk);
+  out.has_disk = disk_name_for_mount(device, mount_point, host, out.disk);
+  if (!out.has_disk) std::memset(out.disk, 0, sizeof out.disk);
+  return true;
+}
+
 int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacity,
                     int& count) noexcept {
   if (list == nullptr || capacity < 1) return OSDPROBE_EINVAL;
-  LineReader reader(mounts_fd);
-  std::string_view line;
   int filled = 0;
-  while (filled < capacity && reader.next(line)) {
-    std::string_view fields = up_to_nul(line);
-    std::string_view device, mount_point;
-    if (!scan_word(fields, device) || !scan_word(fields, mount_point)) continue;
-    if (device.size() > kMaxMountField || mount_point.size() > kMaxMountField) continue;
-    if (!mount_point.starts_with(kOsdMountPrefix)) continue;
-    osd_disk& entry = list[filled];
-    if (!disk_name_for_mount(device, mount_point, host, entry.name)) continue;
-    entry.osd_id = osd_id_from_mount_point(mount_point);
-    ++filled;
-  }
+  for_each_osd_mount(mounts_fd, host, [&](const OsdMountLine& mount) {
+    if (!mount.has_disk) return true;  // such a line does not count
+    osd_disk& entry = list[filled++];
+    std::memcpy(entry.name, mount.disk, sizeof entry.name);
+    entry.osd_id = mount.osd_id;
+    return filled < capacity;
+  });
   count = filled;
   return OSDPROBE_OK;
 }

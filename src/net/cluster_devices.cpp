@@ -62,11 +62,12 @@ int resolve_cluster_devices(const Host& host, UniqueFd& sock, ClusterDevices& ou
 }
 
 int cluster_devices_usage(const ClusterDevices& devices, int sock, const network_card_info& prev,
-                          const network_card_info& cur, double& rate) noexcept {
+                          const network_card_info& cur, double& rate,
+                          CardFigures* figures) noexcept {
   auto from_driver = [sock](const char* dev, LinkSettings& link) {
     return query_link_settings(sock, dev, link);
   };
-  return devices_usage(devices, from_driver, prev, cur, rate);
+  return devices_usage(devices, from_driver, prev, cur, rate, figures);
 }
 
 }  // namespace osdprobe::net

@@ -4,7 +4,8 @@
 # the consumer against the moved tree twice: through pkg-config and through CMake's
 # find_package. The pkg-config file must follow its own location, and the installed tool must
 # find its library without help. With with-cjson-utils, a second consumer patches a document
-# through the installed cJSON_Utils.h.
+# through the installed cJSON_Utils.h. Last, the tool's sources are built against the moved
+# tree alone, as any client of the installed library.
 set -euo pipefail
 build=$1 src=$2 cc=$3
 with_utils=OFF
@@ -53,4 +54,12 @@ if [[ -x "$root/bin/osdprobe" ]]; then
     fail "the installed tool does not run from the moved tree"
   [[ -f "$root/share/man/man1/osdprobe.1" ]] || fail "the man page is not installed"
 fi
-echo "install_consumer: pkg-config and find_package consumers and the tool ran from a moved prefix"
+# The tool is a client like the consumers: it builds from its sources and the installed tree.
+cmake -S "$src/tool" -B "$work/tool-build" -DCMAKE_PREFIX_PATH="$root" \
+  -DOSDPROBE_TOOL_SOURCES="$src/../../tools/osdprobe" >/dev/null
+cmake --build "$work/tool-build" -j "${OSDPROBE_JOBS:-4}" >/dev/null ||
+  fail "the tool does not build against the installed header and library alone"
+printf '[global]\ncluster_addr = 10.20.0.21\n' >"$work/tool.conf"
+[[ $(LD_LIBRARY_PATH="$libdir" "$work/tool-build/osdprobe" conf "$work/tool.conf" global cluster_addr) == 10.20.0.21 ]] ||
+  fail "the tool built against the installed tree does not run"
+echo "install_consumer: pkg-config and find_package consumers and the tool ran from a moved prefix; the tool builds from the installed tree"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# check.sh SOURCE-DIR DOWNLOAD-DIR
+# check.sh SOURCE-DIR DOWNLOAD-DIR [KEEP-DIR]
 #
 # The Debian packages as a user gets them: scripts/package prepares the cjson source, builds the
 # packages offline (inside `unshare --net`), lintian must report neither errors nor warnings, the
@@ -9,8 +9,10 @@
 # /etc and /var are throwaway overlays, the packages are installed with dpkg, the package's own
 # autopkgtest (debian/tests) runs against them, the service (enabled, passing systemd-analyze
 # verify) and the alert rules are checked, and the man page and the Python module are used.
+# With KEEP-DIR, the packages that passed are copied there (scripts/test-vm installs them in
+# its guest).
 set -euo pipefail
-src=$1 downloads=$2
+src=$1 downloads=$2 keep=${3:-}
 if [[ $(id -u) -ne 0 ]]; then
   echo "package test skipped: installing packages into a private mount namespace needs root"
   exit 77
@@ -93,4 +95,7 @@ PYTHON
 )
 INSIDE
 unshare --net --mount --propagation private bash "$work/inside.sh" "$work" "$src"
+if [[ -n $keep ]]; then
+  rm -rf "$keep" && mkdir -p "$keep" && cp "$work"/debs/*.deb "$keep/"
+fi
 echo "package test: built offline, lintian clean, installed, autopkgtest passed"

@@ -6,11 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "osdprobe_version.h"
 
 namespace osdprobe::tool {
 
-void print_version() { std::printf("osdprobe %s\n", OSDPROBE_VERSION); }
+void print_version() { std::printf("osdprobe %s\n", OSDPROBE_TOOL_VERSION); }
 
 int usage_error(const CommandSpec& command, const std::string& error) {
   std::fprintf(stderr, "osdprobe %s: %s\n%sTry 'osdprobe %s --help' for more.\n", command.name,

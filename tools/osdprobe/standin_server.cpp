@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/utf8.h"
+#include "utf8.h"
 
 namespace osdprobe::tool {
 namespace {
@@ -92,12 +92,12 @@ void print_request(FILE* out, const std::string& body) {
   if (doc) {
     std::string line = body;
     cJSON_Minify(line.data());
-    std::fprintf(out, "%s\n", osdprobe::valid_utf8(line.c_str()).c_str());
+    std::fprintf(out, "%s\n", valid_utf8(line.c_str()).c_str());
   } else {
     doc.reset(cJSON_CreateObject());
     cJSON_AddStringToObject(doc.get(), "unparsed_request", body.c_str());
     std::unique_ptr<char, void (*)(void*)> line(cJSON_PrintUnformatted(doc.get()), cJSON_free);
-    if (line) std::fprintf(out, "%s\n", osdprobe::valid_utf8(line.get()).c_str());
+    if (line) std::fprintf(out, "%s\n", valid_utf8(line.get()).c_str());
   }
   std::fflush(out);
 }

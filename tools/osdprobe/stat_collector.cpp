@@ -7,7 +7,6 @@ void StatCollector::sample() {
   cpu_.take();
   net_.take();
   disks_.take();
-  mounts_ = read_osd_mounts();
 }
 
 Interval StatCollector::interval() const {
@@ -15,7 +14,7 @@ Interval StatCollector::interval() const {
   interval.time_ms = get_timestamp_with_msec();
   interval.cpu = cpu_figure(cpu_);
   interval.net = net_figure(net_);
-  osd_figures(disks_, mounts_, interval);
+  osd_figures(disks_, interval);
   interval.with_interfaces = per_interface_;
   if (per_interface_) interval.interfaces = interface_rates(net_);
   return interval;

@@ -3,6 +3,8 @@
 // an interval are the changes between them.
 #pragma once
 
+#include <vector>
+
 #include "osdprobe.h"
 #include "stat_interval.h"
 
@@ -26,23 +28,24 @@ struct SamplePair {
 
 using CpuSamples = SamplePair<cpu_info, get_current_cpu_info>;
 using NetSamples = SamplePair<network_card_info, get_current_network_card_info>;
-using DiskSamples = SamplePair<diskstats_info, get_current_diskstats_info>;
 
-// An OSD data directory mounted at /var/lib/ceph/osd/ceph-<id>, as /proc/mounts lists it.
-struct OsdMount {
-  int32_t id;
-  std::string device, mount_point;
+// The last two disk samples, the later one taken with the OSD disk map of the same readings of
+// /proc/mounts and /proc/diskstats, so the map describes exactly that sample.
+struct DiskSamples {
+  diskstats_info earlier{}, later{};
+  bool have_earlier = false, have_later = false;
+  int sampled = 0;                      // the result of the last get_osd_disk_map
+  std::vector<osd_disk_map_entry> map;  // every OSD mount, with the later sample
+
+  void take();
 };
 
 // Each returns the figure between the two samples it is given.
 Figure cpu_figure(const CpuSamples& samples);                      // stat_cpu.cpp
 NetFigure net_figure(const NetSamples& samples);                   // stat_net.cpp
 std::vector<InterfaceRates> interface_rates(const NetSamples& samples);  // stat_net.cpp
-// Fills `osds` and `osds_reason`: one figure per OSD mounted when the later sample was taken
-// (and per OSD of the sample, should one have been mounted in between).
-void osd_figures(const DiskSamples& samples, const std::vector<OsdMount>& mounts,
-                 Interval& interval);                              // stat_osd.cpp
-std::vector<OsdMount> read_osd_mounts();                           // stat_osd.cpp
+// Fills `osds` and `osds_reason`: one figure per OSD mounted when the later sample was taken.
+void osd_figures(const DiskSamples& samples, Interval& interval);  // stat_osd.cpp
 
 class StatCollector {
  public:
@@ -57,7 +60,6 @@ class StatCollector {
   CpuSamples cpu_;
   NetSamples net_;
   DiskSamples disks_;
-  std::vector<OsdMount> mounts_;  // read with the later disk sample
 };
 
 }  // namespace osdprobe::tool

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "common/utf8.h"
+#include "utf8.h"
 #include "json_document.h"
 
 namespace osdprobe::tool {

@@ -3,14 +3,12 @@
 // measured on; with --net also every interface's packet and byte rates, as sar -n DEV lists
 // them.
 //
-// The cards and the figure come from one resolution of the cluster interface: the two steps of
-// calc_network_card_usage_rate, taken from the library's internals, with the cards kept. Asking
-// get_cluster_network_devices apart from the rate would resolve twice, and a ceph.conf or an
-// interface that changes in between would show cards that were not measured.
+// The cards and the figure come from one call, calc_cluster_network_usage, which reports the
+// very cards it measured: asking get_cluster_network_devices apart from the rate would resolve
+// twice, and a ceph.conf or an interface that changes in between would show cards that were not
+// measured.
 #include <cstring>
 
-#include "common/unique_fd.h"
-#include "net/cluster_devices.h"
 #include "stat_collector.h"
 #include "stat_reason.h"
 
@@ -35,30 +33,27 @@ NetFigure net_figure(const NetSamples& samples) {
     f.reason = with_code("/proc/net/dev cannot be read", samples.have_later ? OSDPROBE_EOPEN : samples.sampled);
     return f;
   }
-  UniqueFd sock;
-  net::ClusterDevices devices;
-  int rc = net::resolve_cluster_devices(Host::real(), sock, devices);
+  cluster_network_usage usage;
+  const int rc = calc_cluster_network_usage(&samples.earlier, &samples.later, &usage);
   if (rc == OSDPROBE_ENOCLUSTERADDR) {
     f.reason = with_code(
         "no cluster_addr, cluster_network or public_network in [global] of /etc/ceph/ceph.conf", rc);
     return f;
   }
-  if (rc != OSDPROBE_OK) {
+  // Failures before the interface is resolved name no card.
+  if (rc != OSDPROBE_OK && usage.failed_card < 0) {
     f.reason = with_code(std::string("interfaces cannot be listed: ") + osdprobe_result_text(rc), rc);
     return f;
   }
-  f.interface = name_of(devices.ifname);
-  for (const auto& card : devices.dev)
-    if (card[0] != '\0') f.cards.push_back(name_of(card));
+  f.interface = name_of(usage.ifname);
+  for (uint32_t i = 0; i < usage.card_count && i < 2; ++i) f.cards.push_back(name_of(usage.cards[i].name));
   if (f.interface.empty()) {
     f.reason = "no local interface holds the configured cluster address or network";
     return f;
   }
-  double rate = 0;
-  rc = net::cluster_devices_usage(devices, sock.get(), samples.earlier, samples.later, rate);
   switch (rc) {
     case OSDPROBE_OK:
-      f.percent = rate;
+      f.percent = usage.rate_pct;
       break;
     case OSDPROBE_EIFQUERY:
       f.reason = with_code("no link speed for " + devices_text(f) + " (no driver settings, or speed 0 or unknown)", rc);

@@ -1,102 +1,100 @@
 // SPDX-License-Identifier: MIT
 // The busy share of each OSD's disk between the last two samples, as iostat -x shows %util; and,
-// for a mounted OSD that the disk sample leaves out, why. The reason follows the library's own
-// mapping from a mount to its disk (its internal disk_name_for_mount), so it names the disk
-// that the sample looked for.
+// for a mounted OSD that the disk sample leaves out, why. Both come from the library's OSD disk
+// map, taken with the later sample from the same readings, so the reason names the disk the
+// sample looked for.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include "disk/disk_mounts.h"
-#include "disk/disk_names.h"
 #include "stat_collector.h"
 #include "stat_reason.h"
 
 namespace osdprobe::tool {
 namespace {
 
-const osd_disk_stat* entry_named(const diskstats_info& sample, const std::string& disk) {
-  const uint32_t n = std::min<uint32_t>(sample.count, OSDPROBE_MAX_OSD_DISKS);
-  for (uint32_t i = 0; i < n; ++i)
-    if (disk == sample.disks[i].name) return &sample.disks[i];
-  return nullptr;
+// Room for the OSDs of a large node at the first sample; a map that needs more is taken again.
+constexpr std::size_t kFirstMapRoom = 64;
+
+std::string field_text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+
+// Why the sample holds no figure for the OSD of `entry`, and the disk it looked for.
+void explain_missing(const osd_disk_map_entry& entry, OsdFigure& f) {
+  const std::string mount_point = field_text(entry.mount_point, sizeof entry.mount_point);
+  const std::string device = field_text(entry.device, sizeof entry.device);
+  f.disk = field_text(entry.disk, sizeof entry.disk);
+  switch (entry.reason) {
+    case OSDPROBE_OSD_NO_BLOCK_LINK:
+      f.reason = "no disk: " + mount_point + " is " + device + " without a block link";
+      break;
+    case OSDPROBE_OSD_BEYOND_SAMPLE:
+      f.reason = "beyond the " + std::to_string(OSDPROBE_MAX_OSD_DISKS) + " disks a sample holds";
+      break;
+    case OSDPROBE_OSD_NOT_IN_DISKSTATS:
+      f.reason = f.disk + " is not in /proc/diskstats";
+      break;
+    default:
+      f.reason = "no figure for " + device;
+  }
 }
 
-// Why the sample holds no entry for a mounted OSD.
-void explain_missing(const OsdMount& mount, const diskstats_info& later, OsdFigure& f) {
-  char name[16] = {};
-  if (!disk::disk_name_for_mount(mount.device, mount.mount_point, Host::real(), name)) {
-    f.reason = mount.device.find('/') == std::string::npos
-                   ? "no disk: " + mount.mount_point + " is " + mount.device + " without a block link"
-                   : "no disk for " + mount.device;
-    return;
+// The entry that stands for an OSD id: its mount that the sample measures, else its first.
+const osd_disk_map_entry* entry_of(const std::vector<osd_disk_map_entry>& map, int32_t id) {
+  const osd_disk_map_entry* first = nullptr;
+  for (const osd_disk_map_entry& e : map) {
+    if (e.osd_id != id) continue;
+    if (e.reason == OSDPROBE_OSD_MEASURED) return &e;
+    if (first == nullptr) first = &e;
   }
-  f.disk = name;
-  if (const osd_disk_stat* shared = entry_named(later, f.disk)) {
-    f.reason = f.disk + " is measured for osd." + std::to_string(shared->osd_id) + ", mounted first";
-  } else if (later.count >= OSDPROBE_MAX_OSD_DISKS) {
-    f.reason = "beyond the " + std::to_string(OSDPROBE_MAX_OSD_DISKS) + " disks a sample holds";
-  } else {
-    f.reason = f.disk + " is not in /proc/diskstats";
-  }
+  return first;
 }
 
 }  // namespace
 
-std::vector<OsdMount> read_osd_mounts() {
-  std::vector<OsdMount> mounts;
-  std::ifstream in("/proc/mounts");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    OsdMount mount{};
-    if (!(fields >> mount.device >> mount.mount_point)) continue;
-    if (!mount.mount_point.starts_with(disk::kOsdMountPrefix)) continue;
-    mount.id = disk::osd_id_from_mount_point(mount.mount_point);
-    // A directory mounted over again shows once, as it was mounted first.
-    if (std::none_of(mounts.begin(), mounts.end(), [&](const OsdMount& m) { return m.id == mount.id; }))
-      mounts.push_back(std::move(mount));
+void DiskSamples::take() {
+  earlier = later;
+  have_earlier = have_later;
+  if (map.size() < kFirstMapRoom) map.resize(kFirstMapRoom);
+  uint32_t count = 0;
+  // A node that mounts more OSDs between two calls than the room grew by is read a third time;
+  // after that the map keeps what fitted.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    sampled = get_osd_disk_map(map.data(), static_cast<uint32_t>(map.size()), &count, &later);
+    if (sampled != OSDPROBE_OK && sampled != OSDPROBE_ENOOSD) count = 0;
+    if (count <= map.size()) break;
+    map.resize(count);
   }
-  return mounts;
+  map.resize(std::min<std::size_t>(count, map.size()));
+  have_later = sampled == OSDPROBE_OK;
 }
 
-void osd_figures(const DiskSamples& samples, const std::vector<OsdMount>& mounts, Interval& interval) {
-  // A sample that found no OSD on a disk leaves its record as it was: it holds no entry.
-  static const diskstats_info kNoEntries{};
+void osd_figures(const DiskSamples& samples, Interval& interval) {
   const bool sampled = samples.have_later || samples.sampled == OSDPROBE_ENOOSD;
-  const diskstats_info& later = samples.have_later ? samples.later : kNoEntries;
-  const uint32_t entries = std::min<uint32_t>(later.count, OSDPROBE_MAX_OSD_DISKS);
   std::vector<OsdFigure>& osds = interval.osds;
-  auto add = [&](int32_t id) {
-    if (std::none_of(osds.begin(), osds.end(), [&](const OsdFigure& o) { return o.id == id; })) {
+  for (const osd_disk_map_entry& e : samples.map) {
+    if (std::none_of(osds.begin(), osds.end(), [&](const OsdFigure& o) { return o.id == e.osd_id; })) {
       osds.emplace_back();
-      osds.back().id = id;
+      osds.back().id = e.osd_id;
     }
-  };
-  for (const OsdMount& mount : mounts) add(mount.id);
-  for (uint32_t i = 0; i < entries; ++i) add(later.disks[i].osd_id);
+  }
   std::sort(osds.begin(), osds.end(), [](const OsdFigure& a, const OsdFigure& b) { return a.id < b.id; });
   if (osds.empty()) {
-    interval.osds_reason = sampled ? "no OSD mounted" : with_code("/proc/mounts cannot be read", samples.sampled);
+    interval.osds_reason =
+        sampled ? "no OSD mounted" : with_code("/proc/mounts or /proc/diskstats cannot be read", samples.sampled);
     return;
   }
   for (OsdFigure& f : osds) {
-    if (!sampled) {
-      f.reason = with_code("/proc/mounts or /proc/diskstats cannot be read", samples.sampled);
+    const osd_disk_map_entry& entry = *entry_of(samples.map, f.id);
+    if (entry.reason != OSDPROBE_OSD_MEASURED) {
+      explain_missing(entry, f);
       continue;
     }
-    const osd_disk_stat* entry = nullptr;
-    for (uint32_t i = 0; i < entries; ++i)
-      if (later.disks[i].osd_id == f.id) entry = &later.disks[i];
-    if (entry == nullptr) {
-      const auto mount = std::find_if(mounts.begin(), mounts.end(), [&](const OsdMount& m) { return m.id == f.id; });
-      if (mount != mounts.end()) explain_missing(*mount, later, f);
+    f.disk = field_text(entry.disk, sizeof entry.disk);
+    if (entry.sample_osd_id != f.id) {
+      f.reason = f.disk + " is measured for osd." + std::to_string(entry.sample_osd_id) + ", mounted first";
       continue;
     }
-    f.disk = std::string(entry->name, strnlen(entry->name, sizeof entry->name));
     double util = 0;
-    const int rc = samples.have_earlier ? calc_diskstats_util(&samples.earlier, &later, f.id, &util)
+    const int rc = samples.have_earlier ? calc_diskstats_util(&samples.earlier, &samples.later, f.id, &util)
                                         : OSDPROBE_ENOOSD;
     if (rc == OSDPROBE_OK) {
       f.percent = util;

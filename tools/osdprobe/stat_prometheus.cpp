@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/unique_fd.h"
-#include "common/utf8.h"
+#include "unique_fd.h"
+#include "utf8.h"
 
 namespace osdprobe::tool {
 namespace {

@@ -118,13 +118,13 @@ TEST(NetworkOnFixtureHost, UsageOfTheCardsOfAnInterface) {
     double want_rate;
   } cases[] = {
       // ens1f0np0 40% out, 8% in; ens1f1np1 16% out, 30% in: the busier card counts.
-      {"full duplex: the busier direction", bond, {25000, kDuplexFull}, {25000, kDuplexFull}, 0, 0, 40.0},
-      {"half duplex: both directions", bond, {25000, kHalf}, {25000, kHalf}, 0, 0, 48.0},
-      {"unknown duplex: both directions", bond, {25000, kDuplexFull}, {25000, kUnknown}, 0, 0, 46.0},
-      {"slower second card", bond, {25000, kDuplexFull}, {10000, kDuplexFull}, 0, 0, 75.0},
+      {"full duplex: the busier direction", bond, {25000, kDuplexFull}, {25000, kDuplexFull}, OSDPROBE_OK, OSDPROBE_OK, 40.0},
+      {"half duplex: both directions", bond, {25000, kHalf}, {25000, kHalf}, OSDPROBE_OK, OSDPROBE_OK, 48.0},
+      {"unknown duplex: both directions", bond, {25000, kDuplexFull}, {25000, kUnknown}, OSDPROBE_OK, OSDPROBE_OK, 46.0},
+      {"slower second card", bond, {25000, kDuplexFull}, {10000, kDuplexFull}, OSDPROBE_OK, OSDPROBE_OK, 75.0},
       {"second card without settings", bond, {25000, kDuplexFull}, {}, OSDPROBE_EIFQUERY, OSDPROBE_EIFQUERY, 0},
-      {"a plain card", plain, {1000, kDuplexFull}, {}, 0, 0, 0.025},  // 64 KiB in over 2 s
-      {"no card", none, {}, {}, 0, 0, 0.0},
+      {"a plain card", plain, {1000, kDuplexFull}, {}, OSDPROBE_OK, OSDPROBE_OK, 0.025},  // 64 KiB in over 2 s
+      {"no card", none, {}, {}, OSDPROBE_OK, OSDPROBE_OK, 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,11 +132,11 @@ TEST(NetworkOnFixtureHost, UsageOfTheCardsOfAnInterface) {
     auto settings_of = [&](const char* dev, LinkSettings& link) {
       EXPECT_STREQ(dev, c.devices.dev[asked]);
       link = asked == 0 ? c.first : c.second;
-      return asked++ == 0 ? 0 : c.second_rc;
+      return asked++ == 0 ? OSDPROBE_OK : c.second_rc;
     };
     double rate = -42.0;
     EXPECT_EQ(devices_usage(c.devices, settings_of, prev, cur, rate), c.want_rc);
-    EXPECT_DOUBLE_EQ(rate, c.want_rc == 0 ? c.want_rate : -42.0);
+    EXPECT_DOUBLE_EQ(rate, c.want_rc == OSDPROBE_OK ? c.want_rate : -42.0);
   }
 
   // A card missing from the later sample, as when its interface went away.
@@ -144,7 +144,7 @@ TEST(NetworkOnFixtureHost, UsageOfTheCardsOfAnInterface) {
   double rate = -42.0;
   auto full = [](const char*, LinkSettings& link) {
     link = {25000, kDuplexFull};
-    return 0;
+    return OSDPROBE_OK;
   };
   EXPECT_EQ(devices_usage(bond, full, prev, cur, rate), OSDPROBE_ENOTFOUND);
   EXPECT_EQ(rate, -42.0);

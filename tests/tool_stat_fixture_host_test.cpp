@@ -248,19 +248,31 @@ constexpr bool kSanitizedTool = false;
     if (!namespaces_unavailable().empty()) GTEST_SKIP() << namespaces_unavailable();            \
   } while (0)
 
-TEST(ToolStatOnFixtureHost, StorageNodeWithALacpBond) {
+TEST(ToolStatOnFixtureHost, LacpBondCardsAndOsdDisks) {
   OSDPROBE_REQUIRE_USER_NAMESPACES();
-  const StatRun run = stat_on_host(fixture_host("storage-node-lacp-bond-two-osds"),
-                               bond_node("10.30.0.21/24", {"ens1f0np0", "ens1f1np1"}),
-                               {"--json", "0.1", "1"});
-  ASSERT_EQ(run.status, 0) << run.err << run.out;
-  // Both samples read the tree's one procfs: every figure is 0, but each is computed, on the
-  // cards and disks the tree's files lead to.
-  for (const char* part :
-       {"\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}",
+  const std::string lacp_net =
+      "\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}";
+  const struct {
+    const char* host;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"storage-node-lacp-bond-two-osds",
+       {lacp_net,
         "\"osds\":[{\"id\":0,\"disk\":\"vda\",\"shared\":false,\"percent\":0,\"reason\":null},"
-        "{\"id\":1,\"disk\":\"loop0\",\"shared\":false,\"percent\":0,\"reason\":null}]"})
-    EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+        "{\"id\":1,\"disk\":\"loop0\",\"shared\":false,\"percent\":0,\"reason\":null}]"}},
+      // Captured on a real kernel: the status file lists both slaves, one out of the aggregator.
+      {"lacp-bond-slave-out-of-aggregator", {lacp_net}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const StatRun run = stat_on_host(fixture_host(c.host), bond_node("10.30.0.21/24", {"ens1f0np0", "ens1f1np1"}),
+                                     {"--json", "0.1", "1"});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    // Both samples read the tree's one procfs: every figure is 0, but each is computed, on the
+    // cards and disks the tree's files lead to.
+    for (const std::string& part : c.parts)
+      EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+  }
 }
 
 TEST(ToolStatOnFixtureHost, HostWithoutProcfs) {
@@ -467,7 +479,8 @@ TEST(ToolStatOnFixtureHost, ClusterBondWithoutSysfsSaysWhy) {
 // OSDs on one NVMe drive each show the drive's figure, marked shared, in every form: on the
 // ceph-volume node (later/proc/diskstats two seconds on: nvme0n1 busy 1200 ms, sdb 400 ms) and
 // on the OSD layouts captured on a real kernel (3230 ms on: osd.7 and osd.8 on nvme2n1, busy
-// 504 ms). The interval is the tree's, so the figures are its NOTE's.
+// 504 ms; every other layout, an LV on md RAID1 and dm-crypt over an LV among them, on its own
+// disk). The interval is the tree's, so the figures are its NOTE's.
 TEST(ToolStatOnFixtureHost, OsdsSharingAnNvmeDriveEachShowItsFigure) {
   OSDPROBE_REQUIRE_USER_NAMESPACES();
   struct Shown {
@@ -487,7 +500,8 @@ TEST(ToolStatOnFixtureHost, OsdsSharingAnNvmeDriveEachShowItsFigure) {
        "# nvme0n1*: shared by osd.0 and osd.1; each shows the whole disk's %util"},
       {"osd-layouts", "3.23",
        {{7, "nvme2n1", true, 15.60}, {8, "nvme2n1", true, 15.60}, {0, "nvme0n1", false, 20.19},
-        {5, "nvme1n1", false, 13.00}},
+        {1, "vdb", false, 8.42}, {2, "vdc", false, 14.61}, {3, "md0", false, 13.25}, {4, "vdf", false, 6.44},
+        {5, "nvme1n1", false, 13.00}, {6, "vdg", false, 7.68}},
        "# nvme2n1*: shared by osd.7 and osd.8; each shows the whole disk's %util"},
   };
   for (const auto& c : cases) {

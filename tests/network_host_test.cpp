@@ -5,6 +5,7 @@
 // and the driver's link settings are left to the namespace tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -266,6 +267,49 @@ TEST(NetworkOnFixtureHost, ClusterUsageRecordsWhatWasMeasured) {
     if (c.want_rc == 0) {
       EXPECT_DOUBLE_EQ(usage.rate_pct, rate);
     }
+  }
+}
+
+// The record on the bonds captured on a real kernel (Linux 6.1, veths that report 10 Gb/s full
+// duplex; a bond measured itself reports the speed of what it aggregates), against the figures
+// their NOTEs give: the cards the status file resolves to, each card's rate, the busier one.
+TEST(NetworkOnFixtureHost, ClusterUsageOnRealKernelCaptures) {
+  const struct {
+    const char* host;
+    int64_t dt_ms;           // from the tree's proc/net/dev to its later one
+    uint32_t bond_speed;     // when the bond itself is measured
+    const char* want;
+  } cases[] = {
+      {"lacp-bond-under-load", 3051, 0, "bond0 [ens1f0np0 4.533, ens1f1np1 2.715] 4.533"},
+      {"lacp-bond-slave-out-of-aggregator", 3027, 0, "bond0 [ens1f0np0 12.498, ens1f1np1 0.000] 12.498"},
+      {"lacp-bond-slave-down", 3010, 0, "bond0 [ens1f0np0 10.082, ens1f1np1 0.000] 10.082"},
+      {"lacp-layer2-bond", 3020, 20000, "bond0 [bond0 6.398] 6.398"},
+      {"active-backup-bond", 3019, 10000, "bond0 [bond0 16.764] 16.764"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const HostTree tree(fixture_host(c.host));
+    network_card_info prev, cur;
+    ASSERT_EQ(sample_net_dev(tree.host(), prev), OSDPROBE_OK);
+    ASSERT_EQ(sample_net_dev(tree.later(), cur), OSDPROBE_OK);
+    cur.timestamp_ms = prev.timestamp_ms + c.dt_ms;
+    ClusterDevices devices{};
+    std::strcpy(devices.ifname, "bond0");
+    resolve_measured_devices(tree.host(), devices.ifname, devices.dev[0], devices.dev[1]);
+    auto settings_of = [&](const char* dev, LinkSettings& link) {
+      link = {std::strcmp(dev, "bond0") == 0 ? c.bond_speed : 10000, kDuplexFull};
+      return 0;
+    };
+    cluster_network_usage usage;
+    ASSERT_EQ(measure_cluster_usage(devices, settings_of, prev, cur, usage), 0);
+    char figure[32];
+    std::string got = std::string(usage.ifname) + " [";
+    for (uint32_t i = 0; i < usage.card_count; ++i) {
+      std::snprintf(figure, sizeof figure, "%.3f", usage.cards[i].rate_pct);
+      got += std::string(i ? ", " : "") + usage.cards[i].name + " " + figure;
+    }
+    std::snprintf(figure, sizeof figure, "%.3f", usage.rate_pct);
+    EXPECT_EQ(got + "] " + figure, c.want);
   }
 }
 

@@ -162,15 +162,15 @@ TEST(NetworkOnFixtureHost, BondsCapturedOnARealKernel) {
     int64_t busier_tx_bytes;  // of the busier card measured, between the two samples
   } cases[] = {
       // 802.3ad layer3+4, both slaves in the aggregator: the traffic split over both.
-      {"lacp-bond-under-load", "ens1f0np0,ens1f1np1", 10000, 3051, 181285984},
+      {"lacp-bond-under-load", "ens1f0np0,ens1f1np1", 10000, 3034, 146519844},
       // A slave down and a slave out of the aggregator are still measured: the bonding file
       // lists them as slaves, and the other card carries everything.
-      {"lacp-bond-slave-down", "ens1f0np0,ens1f1np1", 10000, 3010, 397748506},
-      {"lacp-bond-slave-out-of-aggregator", "ens1f0np0,ens1f1np1", 10000, 3027, 495875488},
+      {"lacp-bond-slave-down", "ens1f0np0,ens1f1np1", 10000, 3037, 272030406},
+      {"lacp-bond-slave-out-of-aggregator", "ens1f0np0,ens1f1np1", 10000, 3033, 246673880},
       // layer2 and active-backup: the bond itself, at the sum of its aggregated slaves' speeds
       // and at its active slave's speed.
-      {"lacp-layer2-bond", "bond0", 20000, 3020, 506535926},
-      {"active-backup-bond", "bond0", 10000, 3019, 663366880},
+      {"lacp-layer2-bond", "bond0", 20000, 3067, 273351510},
+      {"active-backup-bond", "bond0", 10000, 3074, 338042406},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tree);

@@ -78,14 +78,14 @@ TEST(DiskMapOnFixtureHost, EveryOsdAndItsDisk) {
         "osd.13 tmpfs - no-block-link"}},
       {"storage-node-lacp-bond-two-osds",
        {"osd.0 tmpfs vda measured as osd.0", "osd.1 /dev/loop0 loop0 measured as osd.1"}},
-      // Captured on a real kernel: udev's links, LVM, dm-crypt over an LV (osd.2), md, partition
-      // tables, and two LVs of one NVMe drive (osd.7 and osd.8).
+      // Captured on a real kernel: GPT and msdos partitions, LVs, dm-crypt over an LV, an LV on
+      // md RAID1, ext4 OSDs, and two LVs on one NVMe drive.
       {"osd-layouts",
        {"osd.0 tmpfs nvme0n1 measured as osd.0", "osd.1 tmpfs vdb measured as osd.1",
         "osd.2 tmpfs vdc measured as osd.2", "osd.3 tmpfs md0 measured as osd.3",
         "osd.4 tmpfs vdf measured as osd.4", "osd.5 /dev/nvme1n1p1 nvme1n1 measured as osd.5",
-        "osd.6 /dev/mapper/ceph--01df32e2--eed0--5c71--8293--8107bcd2e0a2-osd--block--4b201844--bf2c--"
-        "54e3--89ef--fca9c5d45508 vdg measured as osd.6",
+        "osd.6 /dev/mapper/ceph--01df32e2--eed0--5c71--8293--8107bcd2e0a2-osd--block--"
+        "4b201844--bf2c--54e3--89ef--fca9c5d45508 vdg measured as osd.6",
         "osd.7 tmpfs nvme2n1 measured as osd.7 shared", "osd.8 tmpfs nvme2n1 measured as osd.7 shared"}},
   };
   for (const auto& c : cases) {
@@ -104,16 +104,13 @@ TEST(DiskMapOnFixtureHost, EveryOsdAndItsDisk) {
 TEST(DiskMapOnFixtureHost, SharedDiskFigureThroughTheSample) {
   const struct {
     const char* host;
-    int64_t dt_ms;                   // between the tree's two /proc/diskstats
-    std::vector<double> want;        // each entry's figure through its sample_osd_id
-    int32_t not_in_sample;           // the second OSD on the shared disk
+    int64_t dt_ms;                 // from the tree's proc to its later/proc
+    std::vector<int64_t> busy_ms;  // each OSD's disk, in map order
+    int32_t second_on_shared;      // an OSD the sample leaves out
   } cases[] = {
-      {"nvme-two-osds-per-drive-and-dmcrypt", 2000, {60.0, 60.0, 20.0}, 1},
-      // Captured on a real kernel; busy milliseconds of 3230 as its NOTE gives them.
-      {"osd-layouts", 3230,
-       {652 / 32.3, 272 / 32.3, 472 / 32.3, 428 / 32.3, 208 / 32.3, 420 / 32.3, 248 / 32.3,
-        504 / 32.3, 504 / 32.3},
-       8},
+      {"nvme-two-osds-per-drive-and-dmcrypt", 2000, {1200, 1200, 400}, 1},
+      // The NOTE's figures of the real capture.
+      {"osd-layouts", 3230, {652, 272, 472, 428, 208, 420, 248, 504, 504}, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -124,21 +121,20 @@ TEST(DiskMapOnFixtureHost, SharedDiskFigureThroughTheSample) {
     std::memset(&a, 0, sizeof a);
     std::memset(&alone, 0, sizeof alone);
     ASSERT_EQ(map_osd_disks(tree.host(), entries, 16, count, &a), OSDPROBE_OK);
-    ASSERT_EQ(count, c.want.size());
     ASSERT_EQ(sample_osd_disks(tree.host(), alone), OSDPROBE_OK);
     alone.timestamp_ms = a.timestamp_ms;
     EXPECT_EQ(std::memcmp(&a, &alone, sizeof a), 0);
     ASSERT_EQ(sample_osd_disks(tree.later(), b), OSDPROBE_OK);
     b.timestamp_ms = a.timestamp_ms + c.dt_ms;
-
+    ASSERT_EQ(count, c.busy_ms.size());
     for (uint32_t i = 0; i < count; ++i) {
       SCOPED_TRACE(entries[i].osd_id);
       double util = -1;
       ASSERT_EQ(calc_diskstats_util(&a, &b, entries[i].sample_osd_id, &util), OSDPROBE_OK);
-      EXPECT_NEAR(util, c.want[i], 1e-9);
+      EXPECT_DOUBLE_EQ(util, static_cast<double>(c.busy_ms[i]) / static_cast<double>(c.dt_ms) * 100.0);
     }
     double util = -1;
-    EXPECT_EQ(calc_diskstats_util(&a, &b, c.not_in_sample, &util), OSDPROBE_ENOOSD);
+    EXPECT_EQ(calc_diskstats_util(&a, &b, c.second_on_shared, &util), OSDPROBE_ENOOSD);
   }
 }
 

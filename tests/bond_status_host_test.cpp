@@ -114,6 +114,54 @@ TEST(BondStatusOnFixtureHost, BondsAndTheirSlaves) {
   EXPECT_EQ(s.slaves[0].ad_partner_oper_port_state & in_use, in_use);
 }
 
+// Trees that scripts/test-vm captured on a real kernel (each NOTE gives the status the library
+// read live there): the bonding driver's own files for 802.3ad with both slaves in service, with
+// one slave taken down (no speed or duplex to read) and with one out of the aggregator, for the
+// layer2 hash policy and for active-backup.
+TEST(BondStatusOnFixtureHost, BondsCapturedOnARealKernel) {
+  const std::string in_service = " up active 10000 full failures 0 aggregator 1 actor 63 partner 63";
+  const struct {
+    const char* tree;
+    std::string header;
+    std::vector<std::string> slaves;
+  } cases[] = {
+      {"lacp-bond-under-load", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
+       {"ens1f0np0" + in_service, "ens1f1np1" + in_service}},
+      {"lacp-bond-slave-down", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
+       {"ens1f0np0" + in_service,
+        "ens1f1np1 down backup ? duplex? failures 1 aggregator 1 actor 15 partner 55"}},
+      {"lacp-bond-slave-out-of-aggregator", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
+       {"ens1f0np0" + in_service,
+        "ens1f1np1 up backup 10000 full failures 2 aggregator 2 actor 71 partner 0"}},
+      {"lacp-layer2-bond", "bond0 802.3ad/4 layer2/0 up aggregator 1, 2 of 2 slaves",
+       {"ens1f0np0" + in_service, "ens1f1np1" + in_service}},
+      {"active-backup-bond", "bond0 active-backup/1 layer2/0 up aggregator ?, 2 of 2 slaves",
+       {"ens1f0np0 up active 10000 full failures 0 aggregator ? actor ? partner ?",
+        "ens1f1np1 up backup 10000 full failures 0 aggregator ? actor ? partner ?"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tree);
+    const HostTree tree(fixture_host(c.tree));
+    bond_status s;
+    std::memset(&s, 0x5a, sizeof s);
+    ASSERT_EQ(read_bond_status(tree.host(), "bond0", s), OSDPROBE_OK);
+    EXPECT_EQ(bond_line(s), c.header);
+    EXPECT_EQ(slave_lines(s), c.slaves);
+    EXPECT_TRUE(zero_from(s, s.count));
+  }
+  // The slave out of the aggregator as the kernel leaves it: its own aggregator, no partner
+  // (defaulted), while the other carries the traffic in sync.
+  const HostTree tree(fixture_host("lacp-bond-slave-out-of-aggregator"));
+  bond_status s;
+  ASSERT_EQ(read_bond_status(tree.host(), "bond0", s), OSDPROBE_OK);
+  const int in_use = OSDPROBE_LACP_SYNC | OSDPROBE_LACP_COLLECTING | OSDPROBE_LACP_DISTRIBUTING;
+  EXPECT_EQ(s.slaves[0].ad_aggregator_id, s.ad_aggregator);
+  EXPECT_EQ(s.slaves[0].ad_partner_oper_port_state & in_use, in_use);
+  EXPECT_NE(s.slaves[1].ad_aggregator_id, s.ad_aggregator);
+  EXPECT_EQ(s.slaves[1].ad_partner_oper_port_state & in_use, 0);
+  EXPECT_TRUE(s.slaves[1].ad_actor_oper_port_state & OSDPROBE_LACP_DEFAULTED);
+}
+
 TEST(BondStatusOnFixtureHost, WhatIsNoBond) {
   const HostTree node(fixture_host("storage-node-lacp-bond-two-osds"));
   const HostTree bare(fixture_host("bare-chroot"));

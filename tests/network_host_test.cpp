@@ -163,15 +163,15 @@ TEST(NetworkOnFixtureHost, BondsCapturedOnARealKernel) {
     int64_t busier_tx_bytes;  // of the busier card measured, between the two samples
   } cases[] = {
       // 802.3ad layer3+4, both slaves in the aggregator: the traffic split over both.
-      {"lacp-bond-under-load", "ens1f0np0,ens1f1np1", 10000, 3051, 181285984},
+      {"lacp-bond-under-load", "ens1f0np0,ens1f1np1", 10000, 3034, 146519844},
       // A slave down and a slave out of the aggregator are still measured: the bonding file
       // lists them as slaves, and the other card carries everything.
-      {"lacp-bond-slave-down", "ens1f0np0,ens1f1np1", 10000, 3010, 397748506},
-      {"lacp-bond-slave-out-of-aggregator", "ens1f0np0,ens1f1np1", 10000, 3027, 495875488},
+      {"lacp-bond-slave-down", "ens1f0np0,ens1f1np1", 10000, 3037, 272030406},
+      {"lacp-bond-slave-out-of-aggregator", "ens1f0np0,ens1f1np1", 10000, 3033, 246673880},
       // layer2 and active-backup: the bond itself, at the sum of its aggregated slaves' speeds
       // and at its active slave's speed.
-      {"lacp-layer2-bond", "bond0", 20000, 3020, 506535926},
-      {"active-backup-bond", "bond0", 10000, 3019, 663366880},
+      {"lacp-layer2-bond", "bond0", 20000, 3067, 273351510},
+      {"active-backup-bond", "bond0", 10000, 3074, 338042406},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tree);
@@ -280,11 +280,11 @@ TEST(NetworkOnFixtureHost, ClusterUsageOnRealKernelCaptures) {
     uint32_t bond_speed;     // when the bond itself is measured
     const char* want;
   } cases[] = {
-      {"lacp-bond-under-load", 3051, 0, "bond0 [ens1f0np0 4.533, ens1f1np1 2.715] 4.533"},
-      {"lacp-bond-slave-out-of-aggregator", 3027, 0, "bond0 [ens1f0np0 12.498, ens1f1np1 0.000] 12.498"},
-      {"lacp-bond-slave-down", 3010, 0, "bond0 [ens1f0np0 10.082, ens1f1np1 0.000] 10.082"},
-      {"lacp-layer2-bond", 3020, 20000, "bond0 [bond0 6.398] 6.398"},
-      {"active-backup-bond", 3019, 10000, "bond0 [bond0 16.764] 16.764"},
+      {"lacp-bond-under-load", 3034, 0, "bond0 [ens1f0np0 3.684, ens1f1np1 3.674] 3.684"},
+      {"lacp-bond-slave-out-of-aggregator", 3033, 0, "bond0 [ens1f0np0 6.205, ens1f1np1 0.000] 6.205"},
+      {"lacp-bond-slave-down", 3037, 0, "bond0 [ens1f0np0 6.834, ens1f1np1 0.000] 6.834"},
+      {"lacp-layer2-bond", 3067, 20000, "bond0 [bond0 3.400] 3.400"},
+      {"active-backup-bond", 3074, 10000, "bond0 [bond0 8.390] 8.390"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);

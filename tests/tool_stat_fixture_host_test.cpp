@@ -371,6 +371,32 @@ TEST(ToolStatOnFixtureHost, ClusterBondHealthInEveryForm) {
        {{"eno1", "false", "null", "null", "null", "3", "", "eno1            down          - -     link failures 3"},
         {"eno2", "true", "10000", "null", "null", "0", "1250000000",
          "eno2            up   10000 Mb/s full  link failures 0"}}},
+      // Captured on a real kernel: a slave whose partner left (aggregator 2, partner state 0),
+      // a slave that is down yet still in the active aggregator (it carries nothing), and two
+      // whole bonds.
+      {"lacp-bond-slave-out-of-aggregator", "bond0", "10.30.0.21", 2, 1, true,
+       "# bond bond0: 802.3ad, layer3+4, 1 of 2 slaves up in the active aggregator (1): DEGRADED",
+       {{"ens1f0np0", "true", "10000", "true", "true", "0", "1250000000",
+         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"},
+        {"ens1f1np1", "true", "10000", "false", "false", "2", "1250000000",
+         "ens1f1np1       up   10000 Mb/s full  link failures 2  aggregator 2 (not the active one), partner not in sync"}}},
+      {"lacp-bond-slave-down", "bond0", "10.30.0.21", 2, 1, true,
+       "# bond bond0: 802.3ad, layer3+4, 1 of 2 slaves up in the active aggregator (1): DEGRADED",
+       {{"ens1f0np0", "true", "10000", "true", "true", "0", "1250000000",
+         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"},
+        {"ens1f1np1", "false", "null", "true", "false", "1", "",
+         "ens1f1np1       down          - -     link failures 1  aggregator 1 (active), partner not in sync"}}},
+      {"lacp-bond-under-load", "bond0", "10.30.0.21", 2, 2, false,
+       "# bond bond0: 802.3ad, layer3+4, 2 of 2 slaves up in the active aggregator (1)\n",
+       {{"ens1f0np0", "true", "10000", "true", "true", "0", "1250000000",
+         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"},
+        {"ens1f1np1", "true", "10000", "true", "true", "0", "1250000000",
+         "ens1f1np1       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"}}},
+      {"active-backup-bond", "bond0", "10.30.0.21", 2, 2, false, "# bond bond0: active-backup, layer2, 2 of 2 slaves up\n",
+       {{"ens1f0np0", "true", "10000", "null", "null", "0", "1250000000",
+         "ens1f0np0       up   10000 Mb/s full  link failures 0"},
+        {"ens1f1np1", "true", "10000", "null", "null", "0", "1250000000",
+         "ens1f1np1       up   10000 Mb/s full  link failures 0"}}},
       {"storage-node-lacp-bond-two-osds", "bond0", "10.30.0.21", 2, 2, false,
        "# bond bond0: 802.3ad, layer3+4, 2 of 2 slaves up in the active aggregator (1)\n",
        {{"ens1f0np0", "true", "25000", "true", "true", "0", "3125000000",
@@ -455,12 +481,15 @@ TEST(ToolStatOnFixtureHost, ClusterBondHealthInEveryForm) {
   }
 }
 
-// The bond trees captured on a real kernel hold the kernel's bonding status file but no sysfs:
-// the bond's health cannot be read there, and the tool says why instead of showing a bond.
+// A host whose sysfs has no /sys/class/net (an empty folder laid over /sys/class): the bond's
+// health cannot be read, and the tool says why instead of showing a bond.
 TEST(ToolStatOnFixtureHost, ClusterBondWithoutSysfsSaysWhy) {
   OSDPROBE_REQUIRE_USER_NAMESPACES();
+  char empty[] = "/tmp/osdprobe_no_class_XXXXXX";
+  ASSERT_NE(mkdtemp(empty), nullptr);
   HostRun run;
   run.tree = fixture_host("lacp-bond-slave-out-of-aggregator");
+  run.binds = {{empty, "/sys/class"}};
   run.network = bond_node("10.30.0.21/24", {"ens1f0np0", "ens1f1np1"});
   run.args = {"0.1", "1"};
   const StatRun text = stat_on_host(run);
@@ -474,6 +503,7 @@ TEST(ToolStatOnFixtureHost, ClusterBondWithoutSysfsSaysWhy) {
   ASSERT_EQ(json.status, 0) << json.err << json.out;
   Json interval(cJSON_Parse(lines_of(json.out).at(0).c_str()));
   EXPECT_EQ(member(interval.get(), "bond"), "null") << json.out;
+  rmdir(empty);
 }
 
 // OSDs on one NVMe drive each show the drive's figure, marked shared, in every form: on the

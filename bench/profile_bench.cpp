@@ -57,7 +57,7 @@ int main() {
       },
       20000);
   const double ceph_ns = ns_per_call(
-      [&] { osdprobe::kvconf::read_ceph_option(path, "global", "cluster addr", value, sizeof value); },
+      [&] { osdprobe::conf::read_ceph_option(path, "global", "cluster addr", value, sizeof value); },
       20000);
   std::printf("ceph.conf of %zu bytes, 200 lines; cluster_addr on line 121\n", text.size());
   std::printf("%-44s %10.0f ns/lookup  (reading the file: %.0f ns)\n", "GetProfileString", lookup_ns, floor_ns);

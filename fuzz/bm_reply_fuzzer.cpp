@@ -9,11 +9,11 @@
 #include "report/exchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char reply[osdprobe::kReplyBuffer];
+  char reply[osdprobe::report::kReplyBuffer];
   const size_t kept = size < sizeof reply - 1 ? size : sizeof reply - 1;
   std::memcpy(reply, data, kept);
   reply[kept] = '\0';
   int32_t result = 0;
-  osdprobe::parse_response(reply, &result);
+  osdprobe::report::parse_response(reply, &result);
   return 0;
 }

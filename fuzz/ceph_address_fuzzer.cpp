@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace osdprobe::conf;
 using namespace osdprobe::net;
 
 void check_address(std::string_view text) {

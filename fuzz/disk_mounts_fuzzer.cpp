@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   osd_disk list[OSDPROBE_MAX_OSD_DISKS + 1];
   std::memset(list, 0x5a, sizeof list);
   int count = -1;
-  if (osdprobe::disk::scan_osd_mounts(fd.get(), kNoHost, list, capacity, &count) != OSDPROBE_OK)
+  if (osdprobe::disk::scan_osd_mounts(fd.get(), kNoHost, list, capacity, count) != OSDPROBE_OK)
     std::abort();
   if (count < 0 || count > capacity) std::abort();
   for (int i = 0; i < count; ++i)

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char after[64];
   } guarded;
   std::memset(&guarded, 0x5a, sizeof guarded);
-  if (osdprobe::disk::scan_diskstats(fd.get(), kList, 6, &guarded.sample) != OSDPROBE_OK)
+  if (osdprobe::disk::scan_diskstats(fd.get(), kList, 6, guarded.sample) != OSDPROBE_OK)
     std::abort();
   if (guarded.sample.count > OSDPROBE_MAX_OSD_DISKS) std::abort();
   for (unsigned char c : guarded.after)

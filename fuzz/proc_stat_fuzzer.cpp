@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const MemfdInput stat(data, size);
   if (stat.fd() < 0) return 0;
   cpu_info later{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2000};
-  osdprobe::read_cpu_counters(stat.fd(), later);
+  osdprobe::cpu::read_cpu_counters(stat.fd(), later);
   const cpu_info earlier{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1000};
   double rate = -1.0;
   const int rc = calc_cpu_usage_rate(&earlier, &later, &rate);

@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   profile.rewind();
   std::vector<char> option(32, '#');
-  const int rc = osdprobe::kvconf::read_ceph_option_fd(profile.fd(), section.c_str(), key.c_str(),
+  const int rc = osdprobe::conf::read_ceph_option_fd(profile.fd(), section.c_str(), key.c_str(),
                                                        option.data(), option.size());
-  if (rc != 0 && rc != -1 && rc != -2) std::abort();
-  if (rc == 0 && std::memchr(option.data(), '\0', option.size()) == nullptr) std::abort();
+  if (rc != OSDPROBE_OK && rc != OSDPROBE_ENOTFOUND && rc != OSDPROBE_EINVAL) std::abort();
+  if (rc == OSDPROBE_OK && std::memchr(option.data(), '\0', option.size()) == nullptr) std::abort();
 
   // The trims, on the profile text as one string.
   std::string text(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));

@@ -53,8 +53,7 @@ extern "C" {
 #define OSDPROBE_RESULTS(X)                                                                        \
   X(OSDPROBE_OK, 0, "success")                                                                     \
   X(OSDPROBE_ENOTFOUND, -1,                                                                        \
-    "a device is missing from a network sample or its counter went backwards; or the profile "    \
-    "key was not found; or the interface is no bond")                                              \
+    "not found: the call did not find what it looks for (its contract says what)")                 \
   X(OSDPROBE_EINVAL, -2,                                                                           \
     "invalid argument: null pointer, zero count, non-positive time-out, text that is not UTF-8, " \
     "or samples that do not advance")                                                              \
@@ -81,7 +80,9 @@ enum osdprobe_result {
 /* The symbolic name of a result code ("OSDPROBE_ETIMEDOUT"), or "unknown". The text is static. */
 OSDPROBE_API const char *osdprobe_result_name(int code) OSDPROBE_NOEXCEPT;
 
-/* A one-line explanation of a result code, for people, or "unknown result code". Static text. */
+/* A one-line explanation of a result code, for people, or "unknown result code". Static text.
+ * It is the same whichever function returned the code: what the code means for one function
+ * (which key or device was not found, which argument was refused) is in its contract below. */
 OSDPROBE_API const char *osdprobe_result_text(int code) OSDPROBE_NOEXCEPT;
 
 /* The library's version, "MAJOR.MINOR.PATCH" (static text). The SONAME carries MAJOR alone. */

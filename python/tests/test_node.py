@@ -126,7 +126,7 @@ DEGRADED_BONDS = [
         # Out of the active aggregator: its partner sends no LACP.
         BondSlave("ens2f1", Link.UP, SlaveState.BACKUP, 25000, Duplex.FULL, 1, 2,
                   LacpState.ACTIVITY | LacpState.TIMEOUT | LacpState.AGGREGATION |
-                  LacpState.DEFAULTED, LacpState.ACTIVITY),
+                  LacpState.DEFAULTED, LacpState(0)),
     ]),
     Bond("bond1", BondMode.ACTIVE_BACKUP, "active-backup", HashPolicy.LAYER2, "layer2", Link.UP,
          None, 2, [

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 // Owning handles for cJSON documents and for the text cJSON prints, so that every path through
-// the report functions releases both.
+// the report functions releases both. Internal, like every header here: the tool, a client of
+// the public header alone, keeps the same two (tools/osdprobe/shared/json_handle.h).
 #pragma once
 
 #include <cjson/cJSON.h>

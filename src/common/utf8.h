@@ -3,7 +3,7 @@
 // surrogates (U+D800 to U+DFFF), nothing above U+10FFFF. Linux lets interface, disk and file
 // names hold any bytes, so every text that leaves the library as JSON passes this check first.
 // The library refuses such text; the tool, which replaces it, keeps the same rule in
-// tools/osdprobe/utf8.h (the library allocates nothing here, so it needs no unwinding support).
+// tools/osdprobe/shared/utf8.h (the library allocates nothing here, so it needs no unwinding support).
 #pragma once
 
 #include <cstddef>

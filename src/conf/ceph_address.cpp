@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace osdprobe::net {
+namespace osdprobe::conf {
 namespace {
 
 // A decimal number without sign and, unless it is "0", without leading zeros; the whole text.
@@ -155,4 +155,4 @@ std::size_t parse_network_list(std::string_view value, Network (&out)[kMaxNetwor
   return count;
 }
 
-}  // namespace osdprobe::net
+}  // namespace osdprobe::conf

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace osdprobe::net {
+namespace osdprobe::conf {
 
 // An IPv4 address in host byte order.
 using Ipv4 = uint32_t;
@@ -87,4 +87,4 @@ struct BoundFamilies {
 std::size_t parse_network_list(std::string_view value, Network (&out)[kMaxNetworks],
                                BoundFamilies bound = {}) noexcept;
 
-}  // namespace osdprobe::net
+}  // namespace osdprobe::conf

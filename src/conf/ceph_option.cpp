@@ -7,7 +7,7 @@
 #include "conf/kvconf_scan.h"
 #include "osdprobe.h"
 
-namespace osdprobe::kvconf {
+namespace osdprobe::conf {
 namespace {
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
@@ -87,7 +87,7 @@ bool valid(const char* section, const CephOption* options, std::size_t count) no
 template <typename Scan>
 int read_options(const char* section, CephOption* options, std::size_t count, Scan scan) noexcept {
   if (!valid(section, options, count)) return OSDPROBE_EINVAL;
-  for (std::size_t i = 0; i < count; ++i) options[i].result = -1;
+  for (std::size_t i = 0; i < count; ++i) options[i].result = OSDPROBE_ENOTFOUND;
   std::pair<CephOption*, std::size_t> query{options, count};
   return scan(&query);
 }
@@ -95,7 +95,7 @@ int read_options(const char* section, CephOption* options, std::size_t count, Sc
 int read_one(const char* option, char* out, std::size_t out_size, auto read) noexcept {
   if (option == nullptr || out == nullptr || out_size == 0) return OSDPROBE_EINVAL;
   CephOption wanted{option, out, out_size};
-  if (const int rc = read(&wanted); rc != 0) return rc;
+  if (const int rc = read(&wanted); rc != OSDPROBE_OK) return rc;
   return wanted.result;
 }
 
@@ -105,14 +105,14 @@ int read_ceph_options(const char* path, const char* section, CephOption* options
                       std::size_t count) noexcept {
   if (path == nullptr) return OSDPROBE_EINVAL;
   return read_options(section, options, count, [&](void* query) {
-    return kvconf::scan_merged_sections_file(path, section, store_matching_options, query);
+    return scan_merged_sections_file(path, section, store_matching_options, query);
   });
 }
 
 int read_ceph_options_fd(int fd, const char* section, CephOption* options,
                          std::size_t count) noexcept {
   return read_options(section, options, count, [&](void* query) {
-    return kvconf::scan_merged_sections(fd, section, store_matching_options, query);
+    return scan_merged_sections(fd, section, store_matching_options, query);
   });
 }
 
@@ -128,4 +128,4 @@ int read_ceph_option_fd(int fd, const char* section, const char* option, char* o
                   [&](CephOption* wanted) { return read_ceph_options_fd(fd, section, wanted, 1); });
 }
 
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf

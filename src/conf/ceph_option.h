@@ -11,33 +11,37 @@
 
 #include <cstddef>
 
-namespace osdprobe::kvconf {
+#include "osdprobe.h"
+
+namespace osdprobe::conf {
 
 struct CephOption {
   const char* name;
   char* value;  // room for value_size bytes
   std::size_t value_size;
-  // Filled in: 0 when `value` holds the option's last value (it may be empty), -1 when the
-  // option is absent, -2 when its last value and a NUL do not fit (`value` is then no value of
-  // the option: it holds an earlier value or what the caller left there).
-  int result = -1;
+  // Filled in: OSDPROBE_OK when `value` holds the option's last value (it may be empty),
+  // OSDPROBE_ENOTFOUND when the option is absent, OSDPROBE_EINVAL when its last value and a NUL
+  // do not fit (`value` is then no value of the option: it holds an earlier value or what the
+  // caller left there).
+  int result = OSDPROBE_ENOTFOUND;
 };
 
-// Reads every one of `options` from `section` of the file at `path` in one pass. Returns 0, -1
-// when the file cannot be read (each result -1), -2 when an argument is null or a value room
-// is empty.
+// Reads every one of `options` from `section` of the file at `path` in one pass. Returns
+// OSDPROBE_OK; OSDPROBE_ENOTFOUND when the file cannot be read (each result OSDPROBE_ENOTFOUND);
+// OSDPROBE_EINVAL when an argument is null or a value room is empty.
 int read_ceph_options(const char* path, const char* section, CephOption* options,
                       std::size_t count) noexcept;
 int read_ceph_options_fd(int fd, const char* section, CephOption* options,
                          std::size_t count) noexcept;
 
 // One option: stores the value of `option` in `section` of the file at `path` in `out`. Returns
-// 0 (the value may be empty), -1 when the file cannot be read or the option is absent, -2 when
-// an argument is null or the last value and its NUL do not fit in `out_size` bytes.
+// OSDPROBE_OK (the value may be empty); OSDPROBE_ENOTFOUND when the file cannot be read or the
+// option is absent; OSDPROBE_EINVAL when an argument is null or the last value and its NUL do
+// not fit in `out_size` bytes.
 int read_ceph_option(const char* path, const char* section, const char* option, char* out,
                      std::size_t out_size) noexcept;
 // The same on a file already open, for the tests and the fuzzer.
 int read_ceph_option_fd(int fd, const char* section, const char* option, char* out,
                         std::size_t out_size) noexcept;
 
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf

@@ -9,7 +9,7 @@
 #include "conf/kvconf_scan.h"
 #include "osdprobe.h"
 
-namespace osdprobe::kvconf {
+namespace osdprobe::conf {
 namespace {
 
 // The trims' precondition checks stay in release builds (a plain assert() would vanish under
@@ -50,15 +50,15 @@ int store_raw_value(const char* line, char* out, std::size_t) noexcept {
     std::memmove(out, begin, len);
     out[len] = '\0';
   }
-  return 0;
+  return OSDPROBE_OK;
 }
 
 constexpr KeyLineRule kProfileRule{token_equals_key, store_raw_value};
 
 }  // namespace
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf
 
-using namespace osdprobe::kvconf;
+using namespace osdprobe::conf;
 
 extern "C" char* l_trim(char* szOutput, const char* szInput) noexcept {
   KVCONF_CHECK(szInput != nullptr, "szInput != ((void *)0)", 11, "l_trim");

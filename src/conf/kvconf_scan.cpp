@@ -8,7 +8,7 @@
 #include "common/line_reader.h"
 #include "common/unique_fd.h"
 
-namespace osdprobe::kvconf {
+namespace osdprobe::conf {
 namespace {
 
 // The header line is '[' + section + ']', and anything may follow it on the line. The name is
@@ -39,7 +39,7 @@ int scan_profile(int fd, const char* section, const char* key, const KeyLineRule
     if (std::strchr(line, '=') == nullptr) continue;
     if (rule.key_matches(line, key)) return rule.store_value(line, out, out_size);
   }
-  return -1;
+  return OSDPROBE_ENOTFOUND;
 }
 
 UniqueFd open_profile(const char* path) noexcept {
@@ -54,7 +54,7 @@ UniqueFd open_profile(const char* path) noexcept {
 int scan_profile_file(const char* path, const char* section, const char* key,
                       const KeyLineRule& rule, char* out, std::size_t out_size) noexcept {
   UniqueFd fd = open_profile(path);
-  if (!fd) return -1;
+  if (!fd) return OSDPROBE_ENOTFOUND;
   return scan_profile(fd.get(), section, key, rule, out, out_size);
 }
 
@@ -72,14 +72,14 @@ int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
     if (!in_section || *line == '#' || std::strchr(line, '=') == nullptr) continue;
     visit(line, context);
   }
-  return 0;
+  return OSDPROBE_OK;
 }
 
 int scan_merged_sections_file(const char* path, const char* section, KeyLineVisitor visit,
                               void* context) noexcept {
   UniqueFd fd = open_profile(path);
-  if (!fd) return -1;
+  if (!fd) return OSDPROBE_ENOTFOUND;
   return scan_merged_sections(fd.get(), section, visit, context);
 }
 
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf

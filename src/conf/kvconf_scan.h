@@ -11,8 +11,9 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "osdprobe.h"
 
-namespace osdprobe::kvconf {
+namespace osdprobe::conf {
 
 // A profile is read in the pieces fgets() with a 256-byte buffer returns.
 inline constexpr std::size_t kProfilePiece = 255;
@@ -23,27 +24,28 @@ struct KeyLineRule {
   // Whether the key of `line` (leading white space removed, holds an '=') equals `key`.
   bool (*key_matches)(const char* line, const char* key) noexcept;
   // Stores the value of the matching `line` in `out` (room for `out_size` bytes) and returns
-  // the lookup's result: 0, or a negative result code.
+  // the lookup's result: OSDPROBE_OK, or OSDPROBE_EINVAL when the value and its NUL do not fit.
   int (*store_value)(const char* line, char* out, std::size_t out_size) noexcept;
 };
 
 // Looks `key` up in `section` of the profile read from `fd` (not closed here). Returns what the
-// rule's value step returns, or -1 when the section or the key is absent or the read fails.
+// rule's value step returns, or OSDPROBE_ENOTFOUND when the section or the key is absent or the
+// read fails.
 int scan_profile(int fd, const char* section, const char* key, const KeyLineRule& rule, char* out,
                  std::size_t out_size) noexcept;
 // Opens the profile at `path` for scan_profile. A profile is a regular file: anything else (a
 // FIFO, which would block the caller for as long as no writer comes, a directory, a device
 // such as /dev/zero, which never ends) gives an empty UniqueFd, as a file that cannot be opened.
 UniqueFd open_profile(const char* path) noexcept;
-// The same on a file opened with open_profile; -1 when it cannot be opened.
+// The same on a file opened with open_profile; OSDPROBE_ENOTFOUND when it cannot be opened.
 int scan_profile_file(const char* path, const char* section, const char* key,
                       const KeyLineRule& rule, char* out, std::size_t out_size) noexcept;
 
 // Ceph reads its configuration differently: every section headed `section` counts, however
 // often it appears, and the key lines before the first header belong to "global". Hands each
 // key line of those sections (leading white space removed, holds an '='), in file order, to
-// `visit`, so that a later value of a key can replace an earlier one. Returns 0, or -1 when the
-// file cannot be opened (nothing is visited then).
+// `visit`, so that a later value of a key can replace an earlier one. Returns OSDPROBE_OK, or
+// OSDPROBE_ENOTFOUND when the file cannot be opened (nothing is visited then).
 using KeyLineVisitor = void (*)(const char* line, void* context) noexcept;
 int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
                          void* context) noexcept;
@@ -67,4 +69,4 @@ inline void cut_trailing_space(char* s) noexcept {
   s[n] = '\0';
 }
 
-}  // namespace osdprobe::kvconf
+}  // namespace osdprobe::conf

@@ -16,7 +16,7 @@ extern "C" int64_t get_timestamp_with_msec(void) noexcept {
 
 extern "C" int get_current_cpu_info(cpu_info* info) noexcept {
   if (info == nullptr) return OSDPROBE_EINVAL;
-  return osdprobe::sample_cpu_info(osdprobe::Host::real(), *info);
+  return osdprobe::cpu::sample_cpu_info(osdprobe::Host::real(), *info);
 }
 
 namespace {

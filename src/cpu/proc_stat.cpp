@@ -6,7 +6,7 @@
 #include "common/scan_fields.h"
 #include "common/unique_fd.h"
 
-namespace osdprobe {
+namespace osdprobe::cpu {
 
 bool parse_cpu_line(std::string_view line, int64_t (&counters)[kCpuCounters]) noexcept {
   std::string_view word;
@@ -50,4 +50,4 @@ int sample_cpu_info(const Host& host, cpu_info& info) noexcept {
   return sample_cpu_info(HostPath(host.proc, "/stat").c_str(), info);
 }
 
-}  // namespace osdprobe
+}  // namespace osdprobe::cpu

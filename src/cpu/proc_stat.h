@@ -9,7 +9,7 @@
 #include "common/host.h"
 #include "osdprobe.h"
 
-namespace osdprobe {
+namespace osdprobe::cpu {
 
 inline constexpr std::size_t kCpuCounters = 10;
 
@@ -22,10 +22,10 @@ bool parse_cpu_line(std::string_view line, int64_t (&counters)[kCpuCounters]) no
 // alone). Without such a line, info is unchanged; either way the sample counts as taken.
 void read_cpu_counters(int fd, cpu_info& info) noexcept;
 
-// A whole sample from the file at `path`: stamps info, then reads it. 0, or OSDPROBE_EOPEN when
-// the file cannot be opened (the stamp is new all the same).
+// A whole sample from the file at `path`: stamps info, then reads it. OSDPROBE_OK, or
+// OSDPROBE_EOPEN when the file cannot be opened (the stamp is new all the same).
 int sample_cpu_info(const char* path, cpu_info& info) noexcept;
 // The same from the /proc/stat of `host`.
 int sample_cpu_info(const Host& host, cpu_info& info) noexcept;
 
-}  // namespace osdprobe
+}  // namespace osdprobe::cpu

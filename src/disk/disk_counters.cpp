@@ -53,9 +53,9 @@ bool io_time_counter(std::string_view& fields, int64_t& io_time_ms) noexcept {
 }  // namespace
 
 int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
-                   diskstats_info* sample) noexcept {
-  if (list == nullptr || entries <= 0 || sample == nullptr) return OSDPROBE_EINVAL;
-  sample->count = 0;
+                   diskstats_info& sample) noexcept {
+  if (list == nullptr || entries <= 0) return OSDPROBE_EINVAL;
+  sample.count = 0;
   LineReader reader(diskstats_fd);
   std::string_view line;
   while (reader.next(line)) {
@@ -65,8 +65,8 @@ int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
     if (osd == nullptr || !io_time_counter(fields, io_time_ms)) continue;
     // The kernel names each device once, so a full sample cannot meet another match; a
     // file that does name one twice must not push an entry past the array.
-    if (sample->count >= OSDPROBE_MAX_OSD_DISKS) continue;
-    osd_disk_stat& entry = sample->disks[sample->count++];
+    if (sample.count >= OSDPROBE_MAX_OSD_DISKS) continue;
+    osd_disk_stat& entry = sample.disks[sample.count++];
     std::memcpy(entry.name, osd->name, sizeof entry.name);
     entry.osd_id = osd->osd_id;
     entry.io_time_ms = io_time_ms;
@@ -75,9 +75,9 @@ int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
 }
 
 int get_osd_stats(const Host& host, const osd_disk* list, int entries,
-                  diskstats_info* sample) noexcept {
-  if (list == nullptr || entries <= 0 || sample == nullptr) return OSDPROBE_EINVAL;
-  sample->timestamp_ms = get_timestamp_with_msec();
+                  diskstats_info& sample) noexcept {
+  if (list == nullptr || entries <= 0) return OSDPROBE_EINVAL;
+  sample.timestamp_ms = get_timestamp_with_msec();
   const UniqueFd diskstats = open_for_reading(HostPath(host.proc, "/diskstats").c_str());
   if (!diskstats) return OSDPROBE_EOPEN;
   return scan_diskstats(diskstats.get(), list, entries, sample);

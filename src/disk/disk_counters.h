@@ -10,13 +10,14 @@
 namespace osdprobe::disk {
 
 // Reads /proc/diskstats text from `diskstats_fd` and fills `sample` with the I/O time of the
-// disks named in `list`, in the order of their lines. Leaves `timestamp_ms` alone.
+// disks named in `list`, in the order of their lines. Leaves `timestamp_ms` alone. Returns
+// OSDPROBE_OK, or OSDPROBE_EINVAL for a null or empty list.
 int scan_diskstats(int diskstats_fd, const osd_disk* list, int entries,
-                   diskstats_info* sample) noexcept;
+                   diskstats_info& sample) noexcept;
 
 // The same scan on the /proc/diskstats of `host`. It stamps the sample before it opens the file.
 // OSDPROBE_OK, OSDPROBE_EINVAL or OSDPROBE_EOPEN.
 int get_osd_stats(const Host& host, const osd_disk* list, int entries,
-                  diskstats_info* sample) noexcept;
+                  diskstats_info& sample) noexcept;
 
 }  // namespace osdprobe::disk

@@ -109,7 +109,7 @@ int map_osd_disks(const Host& host, osd_disk_map_entry* entries, uint32_t capaci
   }
   diskstats_info own;
   diskstats_info& measured = sample != nullptr ? *sample : own;
-  if (const int rc = get_osd_stats(host, list, listed, &measured); rc != OSDPROBE_OK) return rc;
+  if (const int rc = get_osd_stats(host, list, listed, measured); rc != OSDPROBE_OK) return rc;
   settle_reasons(entries, written, measured);
   count = found;
   return OSDPROBE_OK;

@@ -45,8 +45,8 @@ bool parse_osd_mount_line(std::string_view line, const Host& host, OsdMountLine&
 }
 
 int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacity,
-                    int* count) noexcept {
-  if (list == nullptr || capacity < 1 || count == nullptr) return OSDPROBE_EINVAL;
+                    int& count) noexcept {
+  if (list == nullptr || capacity < 1) return OSDPROBE_EINVAL;
   int filled = 0;
   for_each_osd_mount(mounts_fd, host, [&](const OsdMountLine& mount) {
     if (!mount.has_disk) return true;  // such a line does not count
@@ -55,12 +55,12 @@ int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacit
     entry.osd_id = mount.osd_id;
     return filled < capacity;
   });
-  *count = filled;
+  count = filled;
   return OSDPROBE_OK;
 }
 
-int get_osd_disks(const Host& host, osd_disk* list, int capacity, int* count) noexcept {
-  if (list == nullptr || capacity < 1 || count == nullptr) return OSDPROBE_EINVAL;
+int get_osd_disks(const Host& host, osd_disk* list, int capacity, int& count) noexcept {
+  if (list == nullptr || capacity < 1) return OSDPROBE_EINVAL;
   const UniqueFd mounts = open_for_reading(HostPath(host.proc, "/mounts").c_str());
   if (!mounts) return OSDPROBE_EOPEN;
   return scan_osd_mounts(mounts.get(), host, list, capacity, count);

@@ -57,9 +57,9 @@ void for_each_osd_mount(int mounts_fd, const Host& host, Visit&& visit) noexcept
 // from the mount table text on `mounts_fd`; the reading stops once the list is full. Returns
 // OSDPROBE_OK or OSDPROBE_EINVAL.
 int scan_osd_mounts(int mounts_fd, const Host& host, osd_disk* list, int capacity,
-                    int* count) noexcept;
+                    int& count) noexcept;
 
 // The same scan on the /proc/mounts of `host`: OSDPROBE_OK, OSDPROBE_EINVAL or OSDPROBE_EOPEN.
-int get_osd_disks(const Host& host, osd_disk* list, int capacity, int* count) noexcept;
+int get_osd_disks(const Host& host, osd_disk* list, int capacity, int& count) noexcept;
 
 }  // namespace osdprobe::disk

@@ -14,7 +14,7 @@ namespace osdprobe::net {
 // One IPv6 address of the host, on the interface with index `ifindex`.
 struct InterfaceAddress {
   unsigned ifindex;
-  Ipv6 address;
+  conf::Ipv6 address;
 };
 
 // Called for each address in dump order.

@@ -17,8 +17,8 @@ namespace osdprobe::net {
 bool is_interface_name(std::string_view name) noexcept;
 
 // Fills `out` with the status of bond `bond` from the sysfs of `host`. `out` is zero-filled and
-// given the name first. Returns 0; OSDPROBE_EOPEN when the host's /sys/class/net cannot be
-// opened; OSDPROBE_ENOTFOUND when `bond` has no bonding/mode (no such interface, or no bond),
+// given the name first. Returns OSDPROBE_OK; OSDPROBE_EOPEN when the host's /sys/class/net cannot
+// be opened; OSDPROBE_ENOTFOUND when `bond` has no bonding/mode (no such interface, or no bond),
 // `out` then holding only the name. `bond` must be an interface name.
 int read_bond_status(const Host& host, std::string_view bond, bond_status& out) noexcept;
 

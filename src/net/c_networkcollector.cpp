@@ -24,7 +24,7 @@ extern "C" int calc_network_card_usage_rate(const network_card_info* prev,
   osdprobe::UniqueFd sock;
   osdprobe::net::ClusterDevices devices;
   const int rc = osdprobe::net::resolve_cluster_devices(osdprobe::Host::real(), sock, devices);
-  if (rc != 0) return rc;
+  if (rc != OSDPROBE_OK) return rc;
   return osdprobe::net::cluster_devices_usage(devices, sock.get(), *prev, *cur, *rate);
 }
 
@@ -33,7 +33,7 @@ extern "C" int get_cluster_network_devices(char ifname[16], char dev1[16], char 
   osdprobe::UniqueFd sock;
   osdprobe::net::ClusterDevices devices;
   const int rc = osdprobe::net::resolve_cluster_devices(osdprobe::Host::real(), sock, devices);
-  if (rc != 0) return rc;
+  if (rc != OSDPROBE_OK) return rc;
   std::memcpy(ifname, devices.ifname, sizeof(devices.ifname));
   std::memcpy(dev1, devices.dev[0], sizeof(devices.dev[0]));
   std::memcpy(dev2, devices.dev[1], sizeof(devices.dev[1]));

@@ -28,7 +28,7 @@ void find_cluster_interface(const ClusterTarget& target, const InterfaceList& v4
     return;
   }
   for (std::size_t n = 0; n < target.network_count; ++n) {
-    const Network& network = target.networks[n];
+    const conf::Network& network = target.networks[n];
     if (network.ipv6) {
       std::memcpy(ifname, v6.in_network[n], sizeof(ifname));
       if (ifname[0] != '\0') return;
@@ -44,21 +44,21 @@ int resolve_cluster_devices(const Host& host, UniqueFd& sock, ClusterDevices& ou
   std::memset(&out, 0, sizeof(out));
   const ClusterTarget target = read_cluster_target(host);
   if (target.kind == ClusterTarget::Kind::kUnset) return OSDPROBE_ENOCLUSTERADDR;
-  if (target.kind == ClusterTarget::Kind::kAddress && !target.address) return 0;
+  if (target.kind == ClusterTarget::Kind::kAddress && !target.address) return OSDPROBE_OK;
   // An IPv4 socket also serves the link queries of cards that carry IPv6.
   sock.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!sock) return OSDPROBE_EIFSOCKET;
   InterfaceList v4;
   if (target.needs_ipv4()) {
-    if (const int rc = v4.load(sock.get()); rc != 0) return rc;
+    if (const int rc = v4.load(sock.get()); rc != OSDPROBE_OK) return rc;
   }
   Ipv6Holders v6{};
   if (target.needs_ipv6()) {
-    if (const int rc = find_ipv6_holders(sock.get(), target, v6); rc != 0) return rc;
+    if (const int rc = find_ipv6_holders(sock.get(), target, v6); rc != OSDPROBE_OK) return rc;
   }
   find_cluster_interface(target, v4, v6, out.ifname);
   resolve_measured_devices(host, out.ifname, out.dev[0], out.dev[1]);
-  return 0;
+  return OSDPROBE_OK;
 }
 
 int cluster_devices_usage(const ClusterDevices& devices, int sock, const network_card_info& prev,

@@ -18,8 +18,8 @@ struct ClusterDevices {
 // Reads the Ceph configuration of `host`, finds the cluster interface in the kernel's interface
 // lists and resolves a qualifying bond into its slaves from the host's bonding status files.
 // `sock` receives the socket for interface queries, opened once the configuration names a place
-// to look. Returns 0, OSDPROBE_ENOCLUSTERADDR, OSDPROBE_EIFSOCKET or OSDPROBE_EIFQUERY; `out` is
-// zero-filled first.
+// to look. Returns OSDPROBE_OK, OSDPROBE_ENOCLUSTERADDR, OSDPROBE_EIFSOCKET or OSDPROBE_EIFQUERY;
+// `out` is zero-filled first.
 int resolve_cluster_devices(const Host& host, UniqueFd& sock, ClusterDevices& out) noexcept;
 
 // What the measurement of each resolved card gave: its link settings once queried, its rate once
@@ -31,9 +31,10 @@ struct CardFigures {
 };
 
 // The larger usage of the resolved cards between two samples (0.0 for no card). Each card's link
-// settings come from `settings_of(dev, LinkSettings&)`, which returns 0 or a result code and is
-// asked just before that card is measured; the first failure, in card order, is returned and
-// `rate` is then untouched. `figures`, when given, receives what each step found.
+// settings come from `settings_of(dev, LinkSettings&)`, which returns OSDPROBE_OK or another
+// OSDPROBE_* name and is asked just before that card is measured; the first failure, in card
+// order, is returned and `rate` is then untouched. `figures`, when given, receives what each
+// step found.
 template <typename SettingsOf>
 int devices_usage(const ClusterDevices& devices, SettingsOf&& settings_of,
                   const network_card_info& prev, const network_card_info& cur, double& rate,
@@ -45,17 +46,17 @@ int devices_usage(const ClusterDevices& devices, SettingsOf&& settings_of,
     if (devices.dev[i][0] == '\0') continue;
     LinkSettings link;
     int rc = settings_of(devices.dev[i], link);
-    if (rc == 0) {
+    if (rc == OSDPROBE_OK) {
       found.link[i] = link;
       rc = device_usage_rate(prev, cur, devices.dev[i], link.speed_mbps, link.duplex, found.rate[i]);
     }
-    if (rc != 0) {
+    if (rc != OSDPROBE_OK) {
       found.failed = i;
       return rc;
     }
   }
   rate = found.rate[0] > found.rate[1] ? found.rate[0] : found.rate[1];
-  return 0;
+  return OSDPROBE_OK;
 }
 
 // The same with each card's link settings from its driver, queried through `sock`.

@@ -8,6 +8,7 @@
 
 #include "common/host_path.h"
 #include "conf/ceph_option.h"
+#include "osdprobe.h"
 
 namespace osdprobe::net {
 
@@ -22,16 +23,16 @@ bool ClusterTarget::needs(bool ipv6) const noexcept {
 ClusterTarget choose_cluster_target(std::optional<std::string_view> cluster_addr,
                                     std::optional<std::string_view> cluster_network,
                                     std::optional<std::string_view> public_network,
-                                    BoundFamilies bound) noexcept {
+                                    conf::BoundFamilies bound) noexcept {
   ClusterTarget target;
   auto set = [](const std::optional<std::string_view>& v) { return v && !v->empty(); };
   if (set(cluster_addr)) {
     target.kind = ClusterTarget::Kind::kAddress;
-    target.address = parse_entity_addr(*cluster_addr);
+    target.address = conf::parse_entity_addr(*cluster_addr);
   } else if (set(cluster_network) || set(public_network)) {
     target.kind = ClusterTarget::Kind::kNetworks;
     const std::string_view list = set(cluster_network) ? *cluster_network : *public_network;
-    target.network_count = parse_network_list(list, target.networks, bound);
+    target.network_count = conf::parse_network_list(list, target.networks, bound);
   }
   return target;
 }
@@ -54,17 +55,17 @@ bool parse_ceph_bool(std::string_view value, bool fallback) noexcept {
 ClusterTarget read_cluster_target(const Host& host) noexcept {
   // Room for any value a profile line can hold.
   char values[5][256];
-  kvconf::CephOption options[5] = {{"cluster_addr", values[0], sizeof(values[0])},
+  conf::CephOption options[5] = {{"cluster_addr", values[0], sizeof(values[0])},
                                    {"cluster_network", values[1], sizeof(values[1])},
                                    {"public_network", values[2], sizeof(values[2])},
                                    {"ms_bind_ipv4", values[3], sizeof(values[3])},
                                    {"ms_bind_ipv6", values[4], sizeof(values[4])}};
-  kvconf::read_ceph_options(HostPath(host.etc_ceph, "/ceph.conf").c_str(), "global", options, 5);
+  conf::read_ceph_options(HostPath(host.etc_ceph, "/ceph.conf").c_str(), "global", options, 5);
   std::optional<std::string_view> found[5];
   for (int i = 0; i < 5; ++i) {
-    if (options[i].result == 0) found[i] = std::string_view(values[i]);
+    if (options[i].result == OSDPROBE_OK) found[i] = std::string_view(values[i]);
   }
-  BoundFamilies bound;
+  conf::BoundFamilies bound;
   if (found[3]) bound.ipv4 = parse_ceph_bool(*found[3], bound.ipv4);
   if (found[4]) bound.ipv6 = parse_ceph_bool(*found[4], bound.ipv6);
   return choose_cluster_target(found[0], found[1], found[2], bound);

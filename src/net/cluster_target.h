@@ -19,8 +19,8 @@ struct ClusterTarget {
     kNetworks,  // cluster_network, or without it public_network, is set
   };
   Kind kind = Kind::kUnset;
-  std::optional<EntityAddr> address;
-  Network networks[kMaxNetworks];  // only those of a bound family
+  std::optional<conf::EntityAddr> address;
+  conf::Network networks[conf::kMaxNetworks];  // only those of a bound family
   std::size_t network_count = 0;
 
   bool needs_ipv4() const noexcept { return needs(false); }
@@ -37,7 +37,7 @@ struct ClusterTarget {
 ClusterTarget choose_cluster_target(std::optional<std::string_view> cluster_addr,
                                     std::optional<std::string_view> cluster_network,
                                     std::optional<std::string_view> public_network,
-                                    BoundFamilies bound = {}) noexcept;
+                                    conf::BoundFamilies bound = {}) noexcept;
 
 // A Ceph boolean: "true" or "false" in any case, or an integer (non-zero is true); any other
 // value is refused and leaves `fallback`, as Ceph keeps the option's default then.

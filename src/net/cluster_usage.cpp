@@ -30,7 +30,7 @@ int measure_cluster_network(const Host& host, const network_card_info& prev,
   // One socket serves the interface list and the link queries of the call.
   UniqueFd sock;
   ClusterDevices devices;
-  if (const int rc = resolve_cluster_devices(host, sock, devices); rc != 0) return rc;
+  if (const int rc = resolve_cluster_devices(host, sock, devices); rc != OSDPROBE_OK) return rc;
   auto from_driver = [&sock](const char* dev, LinkSettings& link) {
     return query_link_settings(sock.get(), dev, link);
   };

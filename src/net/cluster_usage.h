@@ -28,7 +28,7 @@ int measure_cluster_usage(const ClusterDevices& devices, SettingsOf&& settings_o
   double rate = 0.0;
   const int rc = devices_usage(devices, settings_of, prev, cur, rate, &figures);
   describe_cluster_usage(devices, figures, usage);
-  if (rc == 0) usage.rate_pct = rate;
+  if (rc == OSDPROBE_OK) usage.rate_pct = rate;
   return rc;
 }
 

@@ -49,7 +49,7 @@ int device_usage_rate(const network_card_info& prev, const network_card_info& cu
   rate = link_usage_percent(static_cast<uint64_t>(*dtx), static_cast<uint64_t>(*drx),
                             static_cast<uint64_t>(*dt), static_cast<double>(speed_mbps),
                             duplex == kDuplexFull);
-  return 0;
+  return OSDPROBE_OK;
 }
 
 }  // namespace osdprobe::net

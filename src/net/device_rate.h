@@ -18,10 +18,10 @@ double link_usage_percent(uint64_t dtx, uint64_t drx, uint64_t dt_ms, double spe
 // The entry named `dev` among the first `count` entries (at most ten), or null.
 const network_card_stat* find_card(const network_card_info& sample, const char* dev) noexcept;
 
-// The usage of `dev` between the samples. Returns 0 and writes `rate`; OSDPROBE_EINVAL when
-// cur is not later than prev, or when the stamps or a byte counter lie too far apart for their
-// difference to fit in 64 bits; OSDPROBE_ENOTFOUND when either sample lacks the device or a
-// byte counter went backwards (the interface was re-created).
+// The usage of `dev` between the samples. Returns OSDPROBE_OK and writes `rate`;
+// OSDPROBE_EINVAL when cur is not later than prev, or when the stamps or a byte counter lie too
+// far apart for their difference to fit in 64 bits; OSDPROBE_ENOTFOUND when either sample lacks
+// the device or a byte counter went backwards (the interface was re-created).
 int device_usage_rate(const network_card_info& prev, const network_card_info& cur, const char* dev,
                       uint32_t speed_mbps, int duplex, double& rate) noexcept;
 

@@ -18,7 +18,7 @@ namespace {
 // rather than chased.
 constexpr std::size_t kMaxListBytes = std::size_t{16} << 20;
 
-bool entry_address(const ifreq& entry, Ipv4& address) noexcept {
+bool entry_address(const ifreq& entry, conf::Ipv4& address) noexcept {
   if (entry.ifr_addr.sa_family != AF_INET) return false;
   sockaddr_in sin;
   std::memcpy(&sin, &entry.ifr_addr, sizeof(sin));
@@ -44,7 +44,7 @@ int InterfaceList::load(int sock) noexcept {
     if (used + sizeof(ifreq) <= room) {
       entries_ = reinterpret_cast<const ifreq*>(buf);
       count_ = used / sizeof(ifreq);
-      return 0;
+      return OSDPROBE_OK;
     }
     // With no buffer the kernel reports the length the whole list needs; leave headroom for
     // addresses added meanwhile, and at least double so a racing list cannot keep us here.
@@ -67,19 +67,20 @@ void device_of_entry(const ifreq& entry, char (&device)[16]) noexcept {
   set_record_name(device, name.substr(0, name.find(':')));
 }
 
-void find_device_with_address(const InterfaceList& list, Ipv4 address, char (&device)[16]) noexcept {
+void find_device_with_address(const InterfaceList& list, conf::Ipv4 address,
+                              char (&device)[16]) noexcept {
   std::memset(device, 0, sizeof(device));
   for (std::size_t i = 0; i < list.size(); ++i) {
-    Ipv4 held;
+    conf::Ipv4 held;
     if (entry_address(list[i], held) && held == address) device_of_entry(list[i], device);
   }
 }
 
-bool find_device_in_network(const InterfaceList& list, const Ipv4Network& network,
+bool find_device_in_network(const InterfaceList& list, const conf::Ipv4Network& network,
                             char (&device)[16]) noexcept {
   std::memset(device, 0, sizeof(device));
   for (std::size_t i = 0; i < list.size(); ++i) {
-    Ipv4 held;
+    conf::Ipv4 held;
     if (!entry_address(list[i], held) || !network.contains(held)) continue;
     device_of_entry(list[i], device);
     if (!is_loopback_device(device)) return true;

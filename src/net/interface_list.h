@@ -24,7 +24,8 @@ class InterfaceList {
   InterfaceList(const InterfaceList&) = delete;
   InterfaceList& operator=(const InterfaceList&) = delete;
 
-  // Fills the list through `sock`, an AF_INET datagram socket. Returns 0 or OSDPROBE_EIFQUERY.
+  // Fills the list through `sock`, an AF_INET datagram socket. Returns OSDPROBE_OK or
+  // OSDPROBE_EIFQUERY.
   int load(int sock) noexcept;
 
   std::size_t size() const noexcept { return count_; }
@@ -41,11 +42,12 @@ class InterfaceList {
 void device_of_entry(const ifreq& entry, char (&device)[16]) noexcept;
 
 // The device holding `address`; the last entry in list order wins. Empty when none holds it.
-void find_device_with_address(const InterfaceList& list, Ipv4 address, char (&device)[16]) noexcept;
+void find_device_with_address(const InterfaceList& list, conf::Ipv4 address,
+                              char (&device)[16]) noexcept;
 
 // The device of the first address other than on "lo" inside `network`. False, and `device`
 // empty, when there is none.
-bool find_device_in_network(const InterfaceList& list, const Ipv4Network& network,
+bool find_device_in_network(const InterfaceList& list, const conf::Ipv4Network& network,
                             char (&device)[16]) noexcept;
 
 }  // namespace osdprobe::net

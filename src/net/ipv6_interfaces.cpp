@@ -81,7 +81,7 @@ void note_holder(void* context, const InterfaceAddress& held) noexcept {
   char name[16];
   if (target.kind == ClusterTarget::Kind::kAddress) {
     if (!target.address || !target.address->ipv6) return;
-    const Ipv6Address& wanted = target.address->v6;
+    const conf::Ipv6Address& wanted = target.address->v6;
     if (!(held.address == wanted.address) || !interface_name(search.sock, held.ifindex, name)) return;
     if (wanted.zone[0] != '\0' && std::strcmp(name, wanted.zone) != 0) return;
     std::memcpy(search.out.of_address, name, sizeof(name));
@@ -91,7 +91,7 @@ void note_holder(void* context, const InterfaceAddress& held) noexcept {
   if (held.address.link_local()) return;
   bool named = false;
   for (std::size_t n = 0; n < target.network_count; ++n) {
-    const Network& network = target.networks[n];
+    const conf::Network& network = target.networks[n];
     char (&found)[16] = search.out.in_network[n];
     if (!network.ipv6 || found[0] != '\0' || !network.v6.contains(held.address)) continue;
     if (!named && !interface_name(search.sock, held.ifindex, name)) return;
@@ -143,7 +143,7 @@ int dump_ipv6_addresses(AddressVisitor visit, void* context, bool& interrupted) 
     switch (read_address_datagram(buffer, static_cast<std::size_t>(got), request, visit, context,
                                   interrupted)) {
       case DumpPart::kDone:
-        return 0;
+        return OSDPROBE_OK;
       case DumpPart::kFailed:
         return OSDPROBE_EIFQUERY;
       case DumpPart::kMore:
@@ -158,8 +158,8 @@ int find_ipv6_holders(int sock, const ClusterTarget& target, Ipv6Holders& out) n
     HolderSearch search{sock, target, out};
     bool interrupted = false;
     const int rc = dump_ipv6_addresses(note_holder, &search, interrupted);
-    if (rc != 0) std::memset(&out, 0, sizeof(out));
-    if (rc != 0 || !interrupted || attempt == kDumpAttempts) return rc;
+    if (rc != OSDPROBE_OK) std::memset(&out, 0, sizeof(out));
+    if (rc != OSDPROBE_OK || !interrupted || attempt == kDumpAttempts) return rc;
   }
 }
 

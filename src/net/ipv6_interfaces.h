@@ -23,7 +23,7 @@ constexpr int kAddressDumpTimeoutMs = 1000;
 
 // One RTM_GETADDR dump of the IPv6 addresses over a fresh NETLINK_ROUTE socket: calls `visit`
 // for each address, in the kernel's order. Only datagrams from the kernel and messages that
-// answer this request count. Returns 0, OSDPROBE_EIFSOCKET (no netlink socket) or
+// answer this request count. Returns OSDPROBE_OK, OSDPROBE_EIFSOCKET (no netlink socket) or
 // OSDPROBE_EIFQUERY (the request fails, an error or malformed reply, a datagram cut short, or no
 // end within the time-out); a signal is retried a bounded number of times. `interrupted` is set
 // when the kernel reports that the list changed during the dump.
@@ -35,7 +35,7 @@ int dump_ipv6_addresses(AddressVisitor visit, void* context, bool& interrupted) 
 // "lo" nor link-local. Empty where there is none.
 struct Ipv6Holders {
   char of_address[16];
-  char in_network[kMaxNetworks][16];
+  char in_network[conf::kMaxNetworks][16];
 };
 
 // Fills `out` from one dump (another, at most twice, when the list changed during it). `sock`, an

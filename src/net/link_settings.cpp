@@ -25,7 +25,7 @@ int query_link_settings(int sock, const char* dev, LinkSettings& out) noexcept {
   if (speed == 0 || speed == static_cast<uint32_t>(SPEED_UNKNOWN)) return OSDPROBE_EIFQUERY;
   out.speed_mbps = speed;
   out.duplex = cmd.duplex;
-  return 0;
+  return OSDPROBE_OK;
 }
 
 }  // namespace osdprobe::net

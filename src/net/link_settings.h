@@ -14,9 +14,9 @@ struct LinkSettings {
 };
 
 // Queries `dev` through `sock`, an AF_INET datagram socket. The speed is the full 32-bit value
-// (speed_hi << 16 | speed): 25 Gb/s and faster cards do not fit in the low 16 bits. Returns 0;
-// OSDPROBE_EIFQUERY when the query fails or the speed is 0 or unknown (all bits set), since
-// no usage can be set against such a speed; `out` is written only on 0.
+// (speed_hi << 16 | speed): 25 Gb/s and faster cards do not fit in the low 16 bits. Returns
+// OSDPROBE_OK; OSDPROBE_EIFQUERY when the query fails or the speed is 0 or unknown (all bits
+// set), since no usage can be set against such a speed; `out` is written only on OSDPROBE_OK.
 int query_link_settings(int sock, const char* dev, LinkSettings& out) noexcept;
 
 }  // namespace osdprobe::net

@@ -21,7 +21,8 @@ bool parse_net_dev_line(std::string_view line, network_card_stat& out) noexcept;
 void read_net_dev(int fd, network_card_info& info) noexcept;
 
 // A whole sample of the /proc/net/dev of `host`: zeroes info, stamps it, then reads the file.
-// Returns 0, or OSDPROBE_EOPEN when the file cannot be opened (info is then zero but its stamp).
+// Returns OSDPROBE_OK, or OSDPROBE_EOPEN when the file cannot be opened (info is then zero but its
+// stamp).
 int sample_net_dev(const Host& host, network_card_info& info) noexcept;
 
 }  // namespace osdprobe::net

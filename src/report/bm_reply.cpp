@@ -6,7 +6,7 @@
 #include "common/json_handle.h"
 #include "osdprobe.h"
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 int parse_response(const char* text, int32_t* result_out) noexcept {
   if (result_out == nullptr) return OSDPROBE_EINVAL;
@@ -22,4 +22,4 @@ int parse_response(const char* text, int32_t* result_out) noexcept {
   return OSDPROBE_OK;
 }
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 // Stores the integer cJSON keeps beside the first element of "result" (cut toward zero,
 // clamped to the int range) in *result_out. OSDPROBE_OK; OSDPROBE_EINVAL for a null result_out
@@ -13,4 +13,4 @@ namespace osdprobe {
 // "result" element. Text after the first complete JSON value is ignored.
 int parse_response(const char* text, int32_t* result_out) noexcept;
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

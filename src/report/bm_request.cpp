@@ -7,7 +7,7 @@
 #include "common/utf8.h"
 #include "report/json_number.h"
 
-namespace osdprobe {
+namespace osdprobe::report {
 namespace {
 
 constexpr std::size_t kTextField = sizeof(link_info::s_ip);
@@ -94,4 +94,4 @@ int print_request(const link_info* records, uint32_t count, JsonText& text) noex
   return text ? OSDPROBE_OK : OSDPROBE_EJSON;
 }
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

@@ -10,7 +10,7 @@
 #include "common/json_handle.h"
 #include "osdprobe.h"
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 // Fills the empty object `root` with the members of a report of `count` records (count >= 1).
 // Returns OSDPROBE_OK, or OSDPROBE_EJSON when a node cannot be created; nodes already attached
@@ -25,4 +25,4 @@ bool text_fields_are_utf8(const link_info* records, uint32_t count) noexcept;
 // Builds the document and prints it into `text`. OSDPROBE_OK or OSDPROBE_EJSON.
 int print_request(const link_info* records, uint32_t count, JsonText& text) noexcept;
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace osdprobe;
+using namespace osdprobe::report;
 
 constexpr const char* kBondManagerPath = "/var/run/bm.ipc";
 
@@ -111,8 +112,8 @@ void destroy_context() noexcept {
 // exchange on the text. result_out is checked only once the reply has arrived. A text field
 // that is not UTF-8 is an invalid argument: the request would not be valid JSON.
 template <typename Exchange>
-int report(const void* ctx, const link_info* records, uint32_t count, int64_t timeout_s,
-           Exchange&& exchange) noexcept {
+int send_report(const void* ctx, const link_info* records, uint32_t count, int64_t timeout_s,
+                Exchange&& exchange) noexcept {
   if (ctx == nullptr || records == nullptr || count == 0 || timeout_s <= 0) return OSDPROBE_EINVAL;
   if (!text_fields_are_utf8(records, count)) return OSDPROBE_EINVAL;
   return guarded(OSDPROBE_EJSON, [&] {
@@ -132,7 +133,7 @@ extern "C" void destroy_zmq_ctx_for_osd(void) noexcept { destroy_context(); }
 
 extern "C" int send_message(void* ctx, const link_info* records, uint32_t count,
                             int32_t* result_out, int64_t timeout_s) noexcept {
-  return report(ctx, records, count, timeout_s, [&](const char* text) {
+  return send_report(ctx, records, count, timeout_s, [&](const char* text) {
     // No drop watch on a socket per call: the watch's two sockets (monitor and reader, joined
     // in-process) would make every report about a tenth slower and triple the sockets each
     // report holds against the context's limit, for a fault that only costs this report its
@@ -145,7 +146,7 @@ extern "C" int send_message(void* ctx, const link_info* records, uint32_t count,
 
 extern "C" int send_message_for_osd(void* ctx, const link_info* records, uint32_t count,
                                     int32_t* result_out, int64_t timeout_s) noexcept {
-  return report(ctx, records, count, timeout_s, [&](const char* text) {
+  return send_report(ctx, records, count, timeout_s, [&](const char* text) {
     MutexLock osd_lock(__osd_mutex);
     // A connection lost since the last report may have left the socket without one for good
     // (libzmq makes none after a protocol error): the report starts on a fresh socket.
@@ -156,7 +157,7 @@ extern "C" int send_message_for_osd(void* ctx, const link_info* records, uint32_
     }
     if (__stocket_osd == nullptr) return static_cast<int>(OSDPROBE_EOSDSOCKET);
     const int rc = send_request(__stocket_osd, &__stocket_osd_watch, text, result_out, timeout_s);
-    if (rc < 0) {
+    if (rc != OSDPROBE_OK) {
       // A REQ socket takes a new request only after the previous reply: after any failed
       // exchange the next call starts on a fresh socket.
       close_osd_socket();

@@ -13,7 +13,7 @@
 #include "report/ipc_client.h"
 #include "report/zmq_interrupted.h"
 
-namespace osdprobe {
+namespace osdprobe::report {
 namespace {
 
 // An inproc name is released only once libzmq's reaper has finished the socket that bound it,
@@ -80,4 +80,4 @@ void stop_watching(void* sock, DropWatch& watch) noexcept {
   errno = reason;
 }
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

@@ -5,7 +5,7 @@
 // context's own I/O thread onto a PAIR socket of ours: no thread of the library's.
 #pragma once
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 // A request socket's watch: the PAIR socket its monitor reports to (null: not watched), and
 // whether the connection the socket has now completed its handshake.
@@ -39,4 +39,4 @@ Drop read_drops(DropWatch& watch) noexcept;
 // socket it serves) until the context is shut down.
 void stop_watching(void* sock, DropWatch& watch) noexcept;
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

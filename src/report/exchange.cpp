@@ -13,7 +13,7 @@
 #include "report/bm_reply.h"
 #include "report/zmq_interrupted.h"
 
-namespace osdprobe {
+namespace osdprobe::report {
 namespace {
 
 using Clock = std::chrono::steady_clock;  // monotonic: a host that sets its clock moves no wait
@@ -96,4 +96,4 @@ int send_request(void* sock, DropWatch* watch, const char* text, int32_t* result
   return parse_response(reply, result_out);
 }
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

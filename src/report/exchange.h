@@ -6,7 +6,7 @@
 
 #include "report/drop_watch.h"
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 // The reply buffer: at most 511 bytes of the reply are kept, then a NUL.
 inline constexpr int kReplyBuffer = 512;
@@ -27,4 +27,4 @@ int wait_response(void* sock, DropWatch* watch, int64_t timeout_s) noexcept;
 int send_request(void* sock, DropWatch* watch, const char* text, int32_t* result_out,
                  int64_t timeout_s) noexcept;
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

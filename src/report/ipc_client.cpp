@@ -8,7 +8,7 @@
 
 #include "report/zmq_interrupted.h"
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 void* create_ipc_client(void* ctx, const char* path, DropWatch* watch) noexcept {
   if (watch != nullptr) *watch = DropWatch{};
@@ -45,4 +45,4 @@ void* create_ipc_client(void* ctx, const char* path, DropWatch* watch) noexcept 
 
 int close_client(void* sock) noexcept { return sock == nullptr ? 0 : zmq_close(sock); }
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

@@ -7,7 +7,7 @@
 
 #include "report/drop_watch.h"
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 // The largest reply frame a request socket accepts; a peer that sends a larger one is
 // disconnected. Far above any reply of the bond manager, of which 511 bytes are read.
@@ -51,4 +51,4 @@ class ZmqSocket {
   void* sock_ = nullptr;
 };
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

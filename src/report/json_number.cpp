@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace osdprobe {
+namespace osdprobe::report {
 namespace {
 
 std::string_view print_g(double value, int precision, JsonNumberBuffer& buffer) noexcept {
@@ -35,4 +35,4 @@ std::string_view format_json_number(double value, JsonNumberBuffer& buffer) noex
   return print_g(value, 17, buffer);
 }
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

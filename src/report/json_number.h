@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 // Room for the longest text, "-2.2250738585072014e-308", and its NUL.
 using JsonNumberBuffer = char[32];
@@ -14,4 +14,4 @@ using JsonNumberBuffer = char[32];
 // Writes the text and a NUL into `buffer` and returns the text.
 std::string_view format_json_number(double value, JsonNumberBuffer& buffer) noexcept;
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <type_traits>
 
-namespace osdprobe {
+namespace osdprobe::report {
 
 // Each try lasts at most until the next signal; a host flooded with signals still gets its
 // thread back, with the failure of the last try.
@@ -29,4 +29,4 @@ auto retry_interrupted(Call&& call) noexcept {
   }
 }
 
-}  // namespace osdprobe
+}  // namespace osdprobe::report

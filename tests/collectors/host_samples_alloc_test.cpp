@@ -32,7 +32,7 @@ TEST(FixtureHostSamples, AllocateNothing) {
   int failed = 0;
   const long during = osdprobe::test::allocations_during([&] {
     for (int i = 0; i < 50; ++i) {
-      failed += osdprobe::sample_cpu_info(host, cpu) != OSDPROBE_OK;
+      failed += osdprobe::cpu::sample_cpu_info(host, cpu) != OSDPROBE_OK;
       failed += osdprobe::net::sample_net_dev(host, net) != OSDPROBE_OK;
       failed += osdprobe::disk::sample_osd_disks(host, disks) != OSDPROBE_OK;
       char dev1[16] = {}, dev2[16] = {};

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "utf8.h"  // the tool's replacement of what is not UTF-8 (tools/osdprobe)
+#include "shared/utf8.h"  // the tool's replacement of what is not UTF-8 (tools/osdprobe)
 
 namespace {
 

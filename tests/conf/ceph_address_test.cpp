@@ -11,10 +11,10 @@
 
 namespace {
 
-using osdprobe::net::EntityAddr;
-using osdprobe::net::Ipv4;
-using osdprobe::net::Network;
-using osdprobe::net::parse_entity_addr;
+using osdprobe::conf::EntityAddr;
+using osdprobe::conf::Ipv4;
+using osdprobe::conf::Network;
+using osdprobe::conf::parse_entity_addr;
 
 constexpr Ipv4 ip(unsigned a, unsigned b, unsigned c, unsigned d) { return a << 24 | b << 16 | c << 8 | d; }
 
@@ -105,8 +105,8 @@ TEST(CephAddress, EntityAddressForms) {
 }
 
 TEST(CephAddress, NetworkListsSplitOnCommaSemicolonAndBlanks) {
-  using osdprobe::net::BoundFamilies;
-  using osdprobe::net::parse_network_list;
+  using osdprobe::conf::BoundFamilies;
+  using osdprobe::conf::parse_network_list;
   const struct {
     const char* list;
     BoundFamilies bound;
@@ -122,7 +122,7 @@ TEST(CephAddress, NetworkListsSplitOnCommaSemicolonAndBlanks) {
       {"", {true, true}, ""},
   };
   for (const auto& c : cases) {
-    Network nets[osdprobe::net::kMaxNetworks];
+    Network nets[osdprobe::conf::kMaxNetworks];
     const std::size_t n = parse_network_list(c.list, nets, c.bound);
     std::string got;
     for (std::size_t i = 0; i < n; ++i) got += (i ? " " : "") + text_of(nets[i]);
@@ -131,9 +131,9 @@ TEST(CephAddress, NetworkListsSplitOnCommaSemicolonAndBlanks) {
 }
 
 TEST(CephAddress, Ipv6NetworksHoldTheirAddresses) {
-  Network nets[osdprobe::net::kMaxNetworks];
-  ASSERT_EQ(osdprobe::net::parse_network_list("fd00:1234:4000::/33 fe80::/10 fe80::/9", nets, {false, true}), 3u);
-  auto v6 = [](const char* text) { return osdprobe::net::parse_ipv6(text)->address; };
+  Network nets[osdprobe::conf::kMaxNetworks];
+  ASSERT_EQ(osdprobe::conf::parse_network_list("fd00:1234:4000::/33 fe80::/10 fe80::/9", nets, {false, true}), 3u);
+  auto v6 = [](const char* text) { return osdprobe::conf::parse_ipv6(text)->address; };
   EXPECT_TRUE(nets[0].v6.contains(v6("fd00:1234:7fff::1")));
   EXPECT_FALSE(nets[0].v6.contains(v6("fd00:1234:8000::1")));
   EXPECT_FALSE(nets[0].v6.contains(v6("fd00:1235:4000::1")));

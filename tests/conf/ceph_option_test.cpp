@@ -12,7 +12,7 @@
 
 namespace {
 
-using osdprobe::kvconf::read_ceph_option;
+using osdprobe::conf::read_ceph_option;
 using osdprobe::test::TempFile;
 
 const std::string kFixture = std::string(OSDPROBE_FIXTURES) + "/ceph/ceph-conf-spaced-keys-and-comments.conf";
@@ -24,17 +24,17 @@ TEST(ReadCephOption, RealisticFile) {
     int result;
     const char* value;
   } cases[] = {
-      {"global", "cluster_addr", 0, "10.1.0.21"},  // written "cluster addr", quoted
-      {"global", "cluster addr", 0, "10.1.0.21"},
-      {"global", "cluster-addr", -1, ""},
-      {"global", "cluster_network", 0, "10.1.0.0/24"},  // a run of blanks, a '#' comment
-      {"global", "mon_host", 0, "[v2:10.0.0.11:3300,v1:10.0.0.11:6789]"},  // a ';' comment
-      {"global", "public_addr", 0, "10.0.0.21"},
-      {"global", "log_file", 0, "/var/log/ceph/late.log"},  // only in the second [global]
-      {"global", "osd_pool_default_size", 0, "2"},          // set again there
-      {"osd", "cluster_addr", 0, "192.168.9.9"},
-      {"osd", "fsid", -1, ""},
-      {"mon", "fsid", -1, ""},
+      {"global", "cluster_addr", OSDPROBE_OK, "10.1.0.21"},  // written "cluster addr", quoted
+      {"global", "cluster addr", OSDPROBE_OK, "10.1.0.21"},
+      {"global", "cluster-addr", OSDPROBE_ENOTFOUND, ""},
+      {"global", "cluster_network", OSDPROBE_OK, "10.1.0.0/24"},  // a run of blanks, a '#' comment
+      {"global", "mon_host", OSDPROBE_OK, "[v2:10.0.0.11:3300,v1:10.0.0.11:6789]"},  // a ';' comment
+      {"global", "public_addr", OSDPROBE_OK, "10.0.0.21"},
+      {"global", "log_file", OSDPROBE_OK, "/var/log/ceph/late.log"},  // only in the second [global]
+      {"global", "osd_pool_default_size", OSDPROBE_OK, "2"},          // set again there
+      {"osd", "cluster_addr", OSDPROBE_OK, "192.168.9.9"},
+      {"osd", "fsid", OSDPROBE_ENOTFOUND, ""},
+      {"mon", "fsid", OSDPROBE_ENOTFOUND, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.option);
@@ -51,20 +51,20 @@ TEST(ReadCephOption, LineRules) {
     int result;
     const char* value;
   } cases[] = {
-      {"plain", "cluster_addr=10.1.0.2\n", 0, "10.1.0.2"},
-      {"tabs_and_crlf", "\tcluster\taddr\t=\t10.1.0.2\t\r\n", 0, "10.1.0.2"},
-      {"comment_hash", "cluster_addr = 10.1.0.2#x\n", 0, "10.1.0.2"},
-      {"quoted_keeps_comment_chars", "cluster_addr = \"a;b#c\" # x\n", 0, "a;b#c"},
+      {"plain", "cluster_addr=10.1.0.2\n", OSDPROBE_OK, "10.1.0.2"},
+      {"tabs_and_crlf", "\tcluster\taddr\t=\t10.1.0.2\t\r\n", OSDPROBE_OK, "10.1.0.2"},
+      {"comment_hash", "cluster_addr = 10.1.0.2#x\n", OSDPROBE_OK, "10.1.0.2"},
+      {"quoted_keeps_comment_chars", "cluster_addr = \"a;b#c\" # x\n", OSDPROBE_OK, "a;b#c"},
       {"unclosed_quote_is_text", "cluster_addr = \"10.1.0.2\n", 0, "\"10.1.0.2"},
-      {"empty_value", "cluster_addr =\n", 0, ""},
-      {"comment_only_value", "cluster_addr = ; unset\n", 0, ""},
-      {"semicolon_comment_line", "; cluster_addr = 10.1.0.2\n", -1, "-"},
-      {"hash_comment_line", "# cluster_addr = 10.1.0.2\n", -1, "-"},
-      {"longer_key", "cluster_addr_v2 = 10.1.0.2\n", -1, "-"},
-      {"shorter_key", "cluster = 10.1.0.2\n", -1, "-"},
-      {"key_with_trailing_word", "cluster addr x = 10.1.0.2\n", -1, "-"},
-      {"value_just_fits", "cluster_addr = 0123456789abcde\n", 0, "0123456789abcde"},
-      {"value_too_long", "cluster_addr = 0123456789abcdef\n", -2, "-"},
+      {"empty_value", "cluster_addr =\n", OSDPROBE_OK, ""},
+      {"comment_only_value", "cluster_addr = ; unset\n", OSDPROBE_OK, ""},
+      {"semicolon_comment_line", "; cluster_addr = 10.1.0.2\n", OSDPROBE_ENOTFOUND, "-"},
+      {"hash_comment_line", "# cluster_addr = 10.1.0.2\n", OSDPROBE_ENOTFOUND, "-"},
+      {"longer_key", "cluster_addr_v2 = 10.1.0.2\n", OSDPROBE_ENOTFOUND, "-"},
+      {"shorter_key", "cluster = 10.1.0.2\n", OSDPROBE_ENOTFOUND, "-"},
+      {"key_with_trailing_word", "cluster addr x = 10.1.0.2\n", OSDPROBE_ENOTFOUND, "-"},
+      {"value_just_fits", "cluster_addr = 0123456789abcde\n", OSDPROBE_OK, "0123456789abcde"},
+      {"value_too_long", "cluster_addr = 0123456789abcdef\n", OSDPROBE_EINVAL, "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,13 +83,13 @@ TEST(ReadCephOption, SectionsMergeAndTheLastValueWins) {
     int result;
     const char* value;
   } cases[] = {
-      {"before_any_header_is_global", "cluster_addr = 10.1.0.1\n[osd]\nx = 1\n", "global", 0, "10.1.0.1"},
-      {"before_any_header_is_not_osd", "cluster_addr = 10.1.0.1\n[osd]\nx = 1\n", "osd", -1, "-"},
-      {"repeated_line", "[global]\ncluster_addr = 10.1.0.1\ncluster addr = 10.1.0.2\n", "global", 0, "10.1.0.2"},
-      {"repeated_section", "[global]\ncluster_addr = 10.1.0.1\n[osd]\ncluster_addr = 9.9.9.9\n[global]\ncluster_addr = 10.1.0.3\n", "global", 0, "10.1.0.3"},
-      {"other_section_between", "[global]\ncluster_addr = 10.1.0.1\n[osd]\ncluster_addr = 9.9.9.9\n", "global", 0, "10.1.0.1"},
-      {"later_empty_value", "[global]\ncluster_addr = 10.1.0.1\n[global]\ncluster_addr =\n", "global", 0, ""},
-      {"header_line_with_blanks_before", "x = 1\n  [osd]\ncluster_addr = 9.9.9.9\n", "global", -1, "-"},
+      {"before_any_header_is_global", "cluster_addr = 10.1.0.1\n[osd]\nx = 1\n", "global", OSDPROBE_OK, "10.1.0.1"},
+      {"before_any_header_is_not_osd", "cluster_addr = 10.1.0.1\n[osd]\nx = 1\n", "osd", OSDPROBE_ENOTFOUND, "-"},
+      {"repeated_line", "[global]\ncluster_addr = 10.1.0.1\ncluster addr = 10.1.0.2\n", "global", OSDPROBE_OK, "10.1.0.2"},
+      {"repeated_section", "[global]\ncluster_addr = 10.1.0.1\n[osd]\ncluster_addr = 9.9.9.9\n[global]\ncluster_addr = 10.1.0.3\n", "global", OSDPROBE_OK, "10.1.0.3"},
+      {"other_section_between", "[global]\ncluster_addr = 10.1.0.1\n[osd]\ncluster_addr = 9.9.9.9\n", "global", OSDPROBE_OK, "10.1.0.1"},
+      {"later_empty_value", "[global]\ncluster_addr = 10.1.0.1\n[global]\ncluster_addr =\n", "global", OSDPROBE_OK, ""},
+      {"header_line_with_blanks_before", "x = 1\n  [osd]\ncluster_addr = 9.9.9.9\n", "global", OSDPROBE_ENOTFOUND, "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,26 +102,26 @@ TEST(ReadCephOption, SectionsMergeAndTheLastValueWins) {
   TempFile conf("ms_bind_ipv6 = true\n[global]\ncluster_network = 10.1.0.0/24\n"
                 "public_network = 0123456789abcdef0123\n[global]\nms_bind_ipv6 = false\n");
   char values[4][16];
-  osdprobe::kvconf::CephOption options[] = {{"cluster_network", values[0], 16},
+  osdprobe::conf::CephOption options[] = {{"cluster_network", values[0], 16},
                                             {"public_network", values[1], 16},
                                             {"ms_bind_ipv6", values[2], 16},
                                             {"ms_bind_ipv4", values[3], 16}};
-  ASSERT_EQ(osdprobe::kvconf::read_ceph_options(conf.path(), "global", options, 4), 0);
-  EXPECT_EQ(options[0].result, 0);
+  ASSERT_EQ(osdprobe::conf::read_ceph_options(conf.path(), "global", options, 4), OSDPROBE_OK);
+  EXPECT_EQ(options[0].result, OSDPROBE_OK);
   EXPECT_STREQ(values[0], "10.1.0.0/24");
-  EXPECT_EQ(options[1].result, -2);
-  EXPECT_EQ(options[2].result, 0);
+  EXPECT_EQ(options[1].result, OSDPROBE_EINVAL);
+  EXPECT_EQ(options[2].result, OSDPROBE_OK);
   EXPECT_STREQ(values[2], "false");
-  EXPECT_EQ(options[3].result, -1);
-  EXPECT_EQ(osdprobe::kvconf::read_ceph_options("/nonexistent/ceph.conf", "global", options, 4), -1);
-  EXPECT_EQ(options[0].result, -1);
+  EXPECT_EQ(options[3].result, OSDPROBE_ENOTFOUND);
+  EXPECT_EQ(osdprobe::conf::read_ceph_options("/nonexistent/ceph.conf", "global", options, 4), OSDPROBE_ENOTFOUND);
+  EXPECT_EQ(options[0].result, OSDPROBE_ENOTFOUND);
 }
 
 TEST(ReadCephOption, BadArgumentsAndMissingFile) {
   char out[16] = "-";
-  EXPECT_EQ(read_ceph_option("/nonexistent/ceph.conf", "global", "fsid", out, sizeof out), -1);
-  EXPECT_EQ(read_ceph_option(kFixture.c_str(), "global", "fsid", out, 0), -2);
-  EXPECT_EQ(read_ceph_option(kFixture.c_str(), "global", nullptr, out, sizeof out), -2);
+  EXPECT_EQ(read_ceph_option("/nonexistent/ceph.conf", "global", "fsid", out, sizeof out), OSDPROBE_ENOTFOUND);
+  EXPECT_EQ(read_ceph_option(kFixture.c_str(), "global", "fsid", out, 0), OSDPROBE_EINVAL);
+  EXPECT_EQ(read_ceph_option(kFixture.c_str(), "global", nullptr, out, sizeof out), OSDPROBE_EINVAL);
   EXPECT_STREQ(out, "-");
 }
 

@@ -15,8 +15,8 @@ TEST(CpuOnFixtureHost, BusyShareBetweenTwoSamples) {
   const HostTree node(fixture_host("storage-node-lacp-bond-two-osds"));
   cpu_info a{}, b{};
   const int64_t before = get_timestamp_with_msec();
-  ASSERT_EQ(osdprobe::sample_cpu_info(node.host(), a), OSDPROBE_OK);
-  ASSERT_EQ(osdprobe::sample_cpu_info(node.later(), b), OSDPROBE_OK);
+  ASSERT_EQ(osdprobe::cpu::sample_cpu_info(node.host(), a), OSDPROBE_OK);
+  ASSERT_EQ(osdprobe::cpu::sample_cpu_info(node.later(), b), OSDPROBE_OK);
   EXPECT_GE(a.timestamp_ms, before);
   EXPECT_EQ(a.user, 146287);
   EXPECT_EQ(a.idle, 2444971);
@@ -31,7 +31,7 @@ TEST(CpuOnFixtureHost, BusyShareBetweenTwoSamples) {
 TEST(CpuOnFixtureHost, HostWithoutProcfsKeepsTheCountersAndStampsAnew) {
   const HostTree bare(fixture_host("bare-chroot"));
   cpu_info s{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0};
-  EXPECT_EQ(osdprobe::sample_cpu_info(bare.host(), s), OSDPROBE_EOPEN);
+  EXPECT_EQ(osdprobe::cpu::sample_cpu_info(bare.host(), s), OSDPROBE_EOPEN);
   EXPECT_EQ(s.user, 1);
   EXPECT_EQ(s.guest_nice, 10);
   EXPECT_GT(s.timestamp_ms, 0);

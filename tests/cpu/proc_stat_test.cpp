@@ -35,7 +35,7 @@ TEST(ProcStat, Fixtures) {
     cpu_info s{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0};
     const std::string path = std::string(OSDPROBE_FIXTURES) + "/proc/" + c.file;
     const int64_t before = get_timestamp_with_msec();
-    ASSERT_EQ(osdprobe::sample_cpu_info(path.c_str(), s), OSDPROBE_OK);
+    ASSERT_EQ(osdprobe::cpu::sample_cpu_info(path.c_str(), s), OSDPROBE_OK);
     EXPECT_EQ(counters_of(s), c.want);
     EXPECT_GE(s.timestamp_ms, before);
   }
@@ -58,7 +58,7 @@ TEST(ProcStat, LineRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     int64_t got[10];
-    ASSERT_EQ(osdprobe::parse_cpu_line(c.line, got), c.is_cpu);
+    ASSERT_EQ(osdprobe::cpu::parse_cpu_line(c.line, got), c.is_cpu);
     if (c.is_cpu) {
       Counters g;
       std::copy(std::begin(got), std::end(got), g.begin());
@@ -69,7 +69,7 @@ TEST(ProcStat, LineRules) {
 
 TEST(ProcStat, MissingFileKeepsCountersAndStampsAnew) {
   cpu_info s{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0};
-  EXPECT_EQ(osdprobe::sample_cpu_info("/nonexistent/stat", s), OSDPROBE_EOPEN);
+  EXPECT_EQ(osdprobe::cpu::sample_cpu_info("/nonexistent/stat", s), OSDPROBE_EOPEN);
   EXPECT_EQ(counters_of(s), (Counters{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_GT(s.timestamp_ms, 0);
 }

@@ -78,6 +78,15 @@ TEST(DiskMapOnFixtureHost, EveryOsdAndItsDisk) {
         "osd.13 tmpfs - no-block-link"}},
       {"storage-node-lacp-bond-two-osds",
        {"osd.0 tmpfs vda measured as osd.0", "osd.1 /dev/loop0 loop0 measured as osd.1"}},
+      // Captured on a real kernel: GPT and msdos partitions, LVs, dm-crypt over an LV, an LV on
+      // md RAID1, ext4 OSDs, and two LVs on one NVMe drive.
+      {"osd-layouts",
+       {"osd.0 tmpfs nvme0n1 measured as osd.0", "osd.1 tmpfs vdb measured as osd.1",
+        "osd.2 tmpfs vdc measured as osd.2", "osd.3 tmpfs md0 measured as osd.3",
+        "osd.4 tmpfs vdf measured as osd.4", "osd.5 /dev/nvme1n1p1 nvme1n1 measured as osd.5",
+        "osd.6 /dev/mapper/ceph--01df32e2--eed0--5c71--8293--8107bcd2e0a2-osd--block--"
+        "4b201844--bf2c--54e3--89ef--fca9c5d45508 vdg measured as osd.6",
+        "osd.7 tmpfs nvme2n1 measured as osd.7 shared", "osd.8 tmpfs nvme2n1 measured as osd.7 shared"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -93,28 +102,40 @@ TEST(DiskMapOnFixtureHost, EveryOsdAndItsDisk) {
 // a shared disk gets the disk's figure through sample_osd_id, while the sample keeps its rule:
 // the disk once, under the OSD mounted first.
 TEST(DiskMapOnFixtureHost, SharedDiskFigureThroughTheSample) {
-  const HostTree tree(fixture_host("nvme-two-osds-per-drive-and-dmcrypt"));
-  osd_disk_map_entry entries[3];
-  uint32_t count = 0;
-  diskstats_info a, b, alone;
-  std::memset(&a, 0, sizeof a);
-  std::memset(&alone, 0, sizeof alone);
-  ASSERT_EQ(map_osd_disks(tree.host(), entries, 3, count, &a), OSDPROBE_OK);
-  ASSERT_EQ(sample_osd_disks(tree.host(), alone), OSDPROBE_OK);
-  alone.timestamp_ms = a.timestamp_ms;
-  EXPECT_EQ(std::memcmp(&a, &alone, sizeof a), 0);
-  ASSERT_EQ(sample_osd_disks(tree.later(), b), OSDPROBE_OK);
-  b.timestamp_ms = a.timestamp_ms + 2000;
-
-  const double want[] = {60.0, 60.0, 20.0};
-  for (uint32_t i = 0; i < count; ++i) {
-    SCOPED_TRACE(entries[i].osd_id);
+  const struct {
+    const char* host;
+    int64_t dt_ms;                 // from the tree's proc to its later/proc
+    std::vector<int64_t> busy_ms;  // each OSD's disk, in map order
+    int32_t second_on_shared;      // an OSD the sample leaves out
+  } cases[] = {
+      {"nvme-two-osds-per-drive-and-dmcrypt", 2000, {1200, 1200, 400}, 1},
+      // The NOTE's figures of the real capture.
+      {"osd-layouts", 3230, {652, 272, 472, 428, 208, 420, 248, 504, 504}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const HostTree tree(fixture_host(c.host));
+    osd_disk_map_entry entries[16];
+    uint32_t count = 0;
+    diskstats_info a, b, alone;
+    std::memset(&a, 0, sizeof a);
+    std::memset(&alone, 0, sizeof alone);
+    ASSERT_EQ(map_osd_disks(tree.host(), entries, 16, count, &a), OSDPROBE_OK);
+    ASSERT_EQ(sample_osd_disks(tree.host(), alone), OSDPROBE_OK);
+    alone.timestamp_ms = a.timestamp_ms;
+    EXPECT_EQ(std::memcmp(&a, &alone, sizeof a), 0);
+    ASSERT_EQ(sample_osd_disks(tree.later(), b), OSDPROBE_OK);
+    b.timestamp_ms = a.timestamp_ms + c.dt_ms;
+    ASSERT_EQ(count, c.busy_ms.size());
+    for (uint32_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(entries[i].osd_id);
+      double util = -1;
+      ASSERT_EQ(calc_diskstats_util(&a, &b, entries[i].sample_osd_id, &util), OSDPROBE_OK);
+      EXPECT_DOUBLE_EQ(util, static_cast<double>(c.busy_ms[i]) / static_cast<double>(c.dt_ms) * 100.0);
+    }
     double util = -1;
-    ASSERT_EQ(calc_diskstats_util(&a, &b, entries[i].sample_osd_id, &util), OSDPROBE_OK);
-    EXPECT_DOUBLE_EQ(util, want[i]);
+    EXPECT_EQ(calc_diskstats_util(&a, &b, c.second_on_shared, &util), OSDPROBE_ENOOSD);
   }
-  double util = -1;
-  EXPECT_EQ(calc_diskstats_util(&a, &b, 1, &util), OSDPROBE_ENOOSD);
 }
 
 std::string diskstats_line(const std::string& name, int io_ms) {

@@ -36,7 +36,7 @@ Osds scan_mounts(const UniqueFd& fd, int capacity = OSDPROBE_MAX_OSD_DISKS) {
   std::vector<osd_disk> list(static_cast<std::size_t>(capacity) + 1);
   list.back().osd_id = -12345;  // a guard entry that must stay untouched
   int count = -1;
-  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), list.data(), capacity, &count),
+  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), list.data(), capacity, count),
             OSDPROBE_OK);
   EXPECT_EQ(list.back().osd_id, -12345);
   Osds out;
@@ -87,10 +87,10 @@ TEST(DiskMountScan, RefusesBadArguments) {
   osd_disk list[1];
   int count = 0;
   const UniqueFd fd = fixture("mounts-two-osds-on-one-disk");
-  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), nullptr, 1, &count),
+  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), nullptr, 1, count),
             OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), list, 0, &count), OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::get_osd_disks(osdprobe::Host::real(), list, 0, &count), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), list, 0, count), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::get_osd_disks(osdprobe::Host::real(), list, 0, count), OSDPROBE_EINVAL);
 }
 
 osd_disk osd(const char* name, int32_t id) {
@@ -106,7 +106,7 @@ Entries scan_counters(const UniqueFd& fd, const std::vector<osd_disk>& list,
                       diskstats_info& sample) {
   sample.count = 99;
   EXPECT_EQ(
-      osdprobe::disk::scan_diskstats(fd.get(), list.data(), static_cast<int>(list.size()), &sample),
+      osdprobe::disk::scan_diskstats(fd.get(), list.data(), static_cast<int>(list.size()), sample),
       OSDPROBE_OK);
   Entries out;
   for (uint32_t i = 0; i < sample.count && i < OSDPROBE_MAX_OSD_DISKS; ++i) {
@@ -179,9 +179,9 @@ TEST(DiskCounterScan, NeverFillsMoreThanTheSampleHolds) {
 TEST(DiskCounterScan, RefusesBadArguments) {
   diskstats_info sample{};
   const osd_disk list[1] = {osd("sdb", 1)};
-  EXPECT_EQ(osdprobe::disk::scan_diskstats(0, nullptr, 1, &sample), OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::scan_diskstats(0, list, 0, &sample), OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::get_osd_stats(osdprobe::Host::real(), list, 1, nullptr), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::scan_diskstats(0, nullptr, 1, sample), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::scan_diskstats(0, list, 0, sample), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::get_osd_stats(osdprobe::Host::real(), list, 0, sample), OSDPROBE_EINVAL);
   EXPECT_EQ(sample.timestamp_ms, 0);
 }
 

@@ -23,7 +23,7 @@ int scan_fixture_osds(osd_disk (&list)[OSDPROBE_MAX_OSD_DISKS]) {
       osdprobe::open_for_reading(OSDPROBE_FIXTURES "/disk/mounts-two-osds-on-one-disk");
   int count = -1;
   static const osdprobe::test::HostTree no_host(OSDPROBE_FIXTURES "/disk/no-such-root");
-  osdprobe::disk::scan_osd_mounts(fd.get(), no_host.host(), list, OSDPROBE_MAX_OSD_DISKS, &count);
+  osdprobe::disk::scan_osd_mounts(fd.get(), no_host.host(), list, OSDPROBE_MAX_OSD_DISKS, count);
   return count;
 }
 
@@ -40,7 +40,7 @@ TEST(DiskThreads, ScansAndSamplesRunAtOnce) {
         if (scan_fixture_osds(list) != 3) ++failures;
         const osdprobe::UniqueFd fd =
             osdprobe::open_for_reading(OSDPROBE_FIXTURES "/disk/diskstats-partition-lines");
-        osdprobe::disk::scan_diskstats(fd.get(), list, 3, &mine);
+        osdprobe::disk::scan_diskstats(fd.get(), list, 3, mine);
         if (mine.count != 2 || mine.disks[0].io_time_ms != 5100) ++failures;
         if (get_current_diskstats_info(&mine) != live_result) ++failures;
         double util;

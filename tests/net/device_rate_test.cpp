@@ -40,10 +40,10 @@ TEST(DeviceRate, WorkedExampleAndDuplex) {
   double rate = -1;
   const network_card_info a = sample(1000, 0, 0), b = sample(3000, 50 * kMiB, 250 * kMiB);
   for (int duplex : {0, 255, 2}) {
-    ASSERT_EQ(device_usage_rate(a, b, "eth0", 10000, duplex, rate), 0);
+    ASSERT_EQ(device_usage_rate(a, b, "eth0", 10000, duplex, rate), OSDPROBE_OK);
     EXPECT_DOUBLE_EQ(rate, 12.0) << "duplex " << duplex;
   }
-  ASSERT_EQ(device_usage_rate(a, b, "eth0", 10000, 1, rate), 0);
+  ASSERT_EQ(device_usage_rate(a, b, "eth0", 10000, 1, rate), OSDPROBE_OK);
   EXPECT_DOUBLE_EQ(rate, 10.0);
 }
 

@@ -5,6 +5,7 @@
 // and the driver's link settings are left to the namespace tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -117,13 +118,13 @@ TEST(NetworkOnFixtureHost, UsageOfTheCardsOfAnInterface) {
     double want_rate;
   } cases[] = {
       // ens1f0np0 40% out, 8% in; ens1f1np1 16% out, 30% in: the busier card counts.
-      {"full duplex: the busier direction", bond, {25000, kDuplexFull}, {25000, kDuplexFull}, 0, 0, 40.0},
-      {"half duplex: both directions", bond, {25000, kHalf}, {25000, kHalf}, 0, 0, 48.0},
-      {"unknown duplex: both directions", bond, {25000, kDuplexFull}, {25000, kUnknown}, 0, 0, 46.0},
-      {"slower second card", bond, {25000, kDuplexFull}, {10000, kDuplexFull}, 0, 0, 75.0},
+      {"full duplex: the busier direction", bond, {25000, kDuplexFull}, {25000, kDuplexFull}, OSDPROBE_OK, OSDPROBE_OK, 40.0},
+      {"half duplex: both directions", bond, {25000, kHalf}, {25000, kHalf}, OSDPROBE_OK, OSDPROBE_OK, 48.0},
+      {"unknown duplex: both directions", bond, {25000, kDuplexFull}, {25000, kUnknown}, OSDPROBE_OK, OSDPROBE_OK, 46.0},
+      {"slower second card", bond, {25000, kDuplexFull}, {10000, kDuplexFull}, OSDPROBE_OK, OSDPROBE_OK, 75.0},
       {"second card without settings", bond, {25000, kDuplexFull}, {}, OSDPROBE_EIFQUERY, OSDPROBE_EIFQUERY, 0},
-      {"a plain card", plain, {1000, kDuplexFull}, {}, 0, 0, 0.025},  // 64 KiB in over 2 s
-      {"no card", none, {}, {}, 0, 0, 0.0},
+      {"a plain card", plain, {1000, kDuplexFull}, {}, OSDPROBE_OK, OSDPROBE_OK, 0.025},  // 64 KiB in over 2 s
+      {"no card", none, {}, {}, OSDPROBE_OK, OSDPROBE_OK, 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,11 +132,11 @@ TEST(NetworkOnFixtureHost, UsageOfTheCardsOfAnInterface) {
     auto settings_of = [&](const char* dev, LinkSettings& link) {
       EXPECT_STREQ(dev, c.devices.dev[asked]);
       link = asked == 0 ? c.first : c.second;
-      return asked++ == 0 ? 0 : c.second_rc;
+      return asked++ == 0 ? OSDPROBE_OK : c.second_rc;
     };
     double rate = -42.0;
     EXPECT_EQ(devices_usage(c.devices, settings_of, prev, cur, rate), c.want_rc);
-    EXPECT_DOUBLE_EQ(rate, c.want_rc == 0 ? c.want_rate : -42.0);
+    EXPECT_DOUBLE_EQ(rate, c.want_rc == OSDPROBE_OK ? c.want_rate : -42.0);
   }
 
   // A card missing from the later sample, as when its interface went away.
@@ -143,7 +144,7 @@ TEST(NetworkOnFixtureHost, UsageOfTheCardsOfAnInterface) {
   double rate = -42.0;
   auto full = [](const char*, LinkSettings& link) {
     link = {25000, kDuplexFull};
-    return 0;
+    return OSDPROBE_OK;
   };
   EXPECT_EQ(devices_usage(bond, full, prev, cur, rate), OSDPROBE_ENOTFOUND);
   EXPECT_EQ(rate, -42.0);
@@ -266,6 +267,49 @@ TEST(NetworkOnFixtureHost, ClusterUsageRecordsWhatWasMeasured) {
     if (c.want_rc == 0) {
       EXPECT_DOUBLE_EQ(usage.rate_pct, rate);
     }
+  }
+}
+
+// The record on the bonds captured on a real kernel (Linux 6.1, veths that report 10 Gb/s full
+// duplex; a bond measured itself reports the speed of what it aggregates), against the figures
+// their NOTEs give: the cards the status file resolves to, each card's rate, the busier one.
+TEST(NetworkOnFixtureHost, ClusterUsageOnRealKernelCaptures) {
+  const struct {
+    const char* host;
+    int64_t dt_ms;           // from the tree's proc/net/dev to its later one
+    uint32_t bond_speed;     // when the bond itself is measured
+    const char* want;
+  } cases[] = {
+      {"lacp-bond-under-load", 3051, 0, "bond0 [ens1f0np0 4.533, ens1f1np1 2.715] 4.533"},
+      {"lacp-bond-slave-out-of-aggregator", 3027, 0, "bond0 [ens1f0np0 12.498, ens1f1np1 0.000] 12.498"},
+      {"lacp-bond-slave-down", 3010, 0, "bond0 [ens1f0np0 10.082, ens1f1np1 0.000] 10.082"},
+      {"lacp-layer2-bond", 3020, 20000, "bond0 [bond0 6.398] 6.398"},
+      {"active-backup-bond", 3019, 10000, "bond0 [bond0 16.764] 16.764"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const HostTree tree(fixture_host(c.host));
+    network_card_info prev, cur;
+    ASSERT_EQ(sample_net_dev(tree.host(), prev), OSDPROBE_OK);
+    ASSERT_EQ(sample_net_dev(tree.later(), cur), OSDPROBE_OK);
+    cur.timestamp_ms = prev.timestamp_ms + c.dt_ms;
+    ClusterDevices devices{};
+    std::strcpy(devices.ifname, "bond0");
+    resolve_measured_devices(tree.host(), devices.ifname, devices.dev[0], devices.dev[1]);
+    auto settings_of = [&](const char* dev, LinkSettings& link) {
+      link = {std::strcmp(dev, "bond0") == 0 ? c.bond_speed : 10000, kDuplexFull};
+      return 0;
+    };
+    cluster_network_usage usage;
+    ASSERT_EQ(measure_cluster_usage(devices, settings_of, prev, cur, usage), 0);
+    char figure[32];
+    std::string got = std::string(usage.ifname) + " [";
+    for (uint32_t i = 0; i < usage.card_count; ++i) {
+      std::snprintf(figure, sizeof figure, "%.3f", usage.cards[i].rate_pct);
+      got += std::string(i ? ", " : "") + usage.cards[i].name + " " + figure;
+    }
+    std::snprintf(figure, sizeof figure, "%.3f", usage.rate_pct);
+    EXPECT_EQ(got + "] " + figure, c.want);
   }
 }
 

@@ -19,8 +19,8 @@
 
 namespace {
 
-using osdprobe::format_json_number;
-using osdprobe::JsonNumberBuffer;
+using osdprobe::report::format_json_number;
+using osdprobe::report::JsonNumberBuffer;
 using osdprobe::JsonText;
 using osdprobe::test::example_link;
 using osdprobe::test::make_link;
@@ -58,7 +58,7 @@ void expect_number_table() {
 
 std::string request_text(const link_info* records, uint32_t count) {
   JsonText text;
-  EXPECT_EQ(osdprobe::print_request(records, count, text), OSDPROBE_OK);
+  EXPECT_EQ(osdprobe::report::print_request(records, count, text), OSDPROBE_OK);
   return text ? std::string(text.get()) : std::string();
 }
 
@@ -177,7 +177,7 @@ TEST(Request, TextFieldsMustBeUtf8) {
     std::memcpy(records[1].s_ip, c.s_ip.data(), std::min(c.s_ip.size() + 1, sizeof records[1].s_ip));
     std::memcpy(records[1].d_ip, c.d_ip.data(), std::min(c.d_ip.size() + 1, sizeof records[1].d_ip));
     records[1].s_port = 0xA9;  // the byte after s_ip would complete the cut sequence
-    EXPECT_EQ(osdprobe::text_fields_are_utf8(records, 2), c.utf8);
-    EXPECT_TRUE(osdprobe::text_fields_are_utf8(records, 1));
+    EXPECT_EQ(osdprobe::report::text_fields_are_utf8(records, 2), c.utf8);
+    EXPECT_TRUE(osdprobe::report::text_fields_are_utf8(records, 1));
   }
 }

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "bm_sandbox.h"
-#include "fault_policy.h"
+#include "bond_manager/fault_policy.h"
+#include "bond_manager/standin_server.h"
 #include "link_record.h"
 #include "reply_peer.h"
-#include "standin_server.h"
 
 namespace {
 

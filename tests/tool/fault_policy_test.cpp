@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The faults of the stand-in bond manager: what each one sends, that a seed replays a run, and
 // that the first request after a restart is answered.
-#include "fault_policy.h"
+#include "bond_manager/fault_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,10 @@ TEST(FaultPlan, ParsesSharesRestartsAndLateness) {
   ASSERT_TRUE(parse_fault_plan("", error)) << "no faults at all";
 
   for (const char* bad : {"drop=1.5", "drop=-0.1", "drop=x", "drop=0.1x", "drop", "=0.1", "bogus=1",
-                          "restart-every=-1", "late-ms=", "drop=0.6,late=0.6", "drop=nan"}) {
+                          "restart-every=-1", "late-ms=", "drop=0.6,late=0.6", "drop=nan",
+                          // plain decimal only, as every number the tool takes
+                          "drop=1e-1", "drop=+0.1", "drop=inf", "drop=.", "drop= 0.1", "late-ms=0x10",
+                          "late-ms=1.5", "restart-every=+1"}) {
     error.clear();
     EXPECT_FALSE(parse_fault_plan(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;

@@ -11,6 +11,7 @@
 #include <cjson/cJSON.h>
 #include <zmq.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -37,39 +38,85 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
   run_with_private_var_run([] {
     ReplyPeer peer(kBondManagerEndpoint, std::string("{\"result\":[1]}"));
     ASSERT_EQ(mkfifo("/var/run/records.fifo", 0600), 0);  // records come from regular files only
+    // A ratio no float holds would go out as null.
+    std::ofstream("/var/run/huge_ratio.json")
+        << "[{\"s_ip\":\"10.0.0.1\",\"s_port\":80,\"d_ip\":\"10.0.0.2\",\"d_port\":443,"
+           "\"avg_delay\":1,\"msg_num\":1,\"ex_ratio\":1e39}]";
     const std::vector<std::string> link = {"--dst", "10.0.0.2:443", "--delay", "12", "--msgs", "100", "--ratio", "0.5"};
     auto report_with = [&](std::vector<std::string> args) {
       args.insert(args.begin(), "report");
       args.insert(args.end(), link.begin(), link.end());
       return args;
     };
-    const std::vector<std::vector<std::string>> cases = {
-        report_with({"--src", "300.1.1.1:80"}),
-        report_with({"--src", "10.0.0.1:65536"}),
-        report_with({"--src", "10.0.0.1"}),
-        report_with({"--src"}),
-        report_with({"--src", "10.0.0.1:80", "--timeout", "0"}),
-        report_with({"--src", "10.0.0.1:80", "--link", "--src", "10.0.0.3:80"}),
-        report_with({"--src", "10.0.0.1:80", "--file", "/var/run/missing.json"}),
-        {"report", "--file", "/var/run/records.fifo"},
-        report_with({"--src", "10.0.0.1:80", "--unknown"}),
-        {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "-1", "--msgs", "1", "--ratio", "1"},
-        {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1", "--msgs", "1", "--ratio", "x"},
-        {"report"},
-        {"bond-manager", "--answer", "many"},
-        {"bond-manager", "--endpoint", "tcp://127.0.0.1:5555"},
-        {"bond-manager", "--delay-ms"},
-        {"bond-manager", "--faults", "drop=0.7,late=0.7"},
-        {"bond-manager", "--faults", "drop=0.1", "--seed", "-1"},
-        {"bond-manager", "--seed", "3"},
+    // A whole link whose `option` has `value` instead.
+    auto link_with = [](const std::string& option, const std::string& value) {
+      std::vector<std::string> args = {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443",
+                                       "--delay", "12", "--msgs", "100", "--ratio", "0.5"};
+      *(std::find(args.begin(), args.end(), option) + 1) = value;
+      return args;
     };
-    for (const auto& args : cases) {
+    const struct {
+      std::vector<std::string> args;
+      std::string named;  // in the message
+    } cases[] = {
+        {report_with({"--src", "300.1.1.1:80"}), "option --src: address '300.1.1.1'"},
+        {report_with({"--src", "10.0.0.1:65536"}), "port '65536'"},
+        {report_with({"--src", "10.0.0.1"}), "'10.0.0.1' is not IP:PORT"},
+        {report_with({"--src"}), "--src needs a value"},
+        {report_with({"--src", "10.0.0.1:80", "--timeout", "0"}), "option --timeout '0'"},
+        {report_with({"--src", "10.0.0.1:80", "--link", "--src", "10.0.0.3:80"}), "link 1 has no --dst"},
+        {{"report", "--file", "/var/run/missing.json"}, "/var/run/missing.json: No such file"},
+        {{"report", "--file", "/var/run/records.fifo"}, "not a regular file"},
+        {{"report", "--file", "/var/run/huge_ratio.json"}, "record 1: \"ex_ratio\""},
+        {report_with({"--src", "10.0.0.1:80", "--unknown"}), "'--unknown'"},
+        {{"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "-1", "--msgs", "1", "--ratio", "1"},
+         "option --delay '-1'"},
+        {{"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1", "--msgs", "1", "--ratio", "x"},
+         "option --ratio 'x'"},
+        // Numbers are plain decimal, as stat takes them.
+        {link_with("--ratio", "1e3"), "option --ratio '1e3'"},
+        {link_with("--ratio", "inf"), "option --ratio 'inf'"},
+        {link_with("--ratio", "nan"), "option --ratio 'nan'"},
+        {link_with("--ratio", "-0.5"), "option --ratio '-0.5'"},
+        {link_with("--ratio", "+0.5"), "option --ratio '+0.5'"},
+        {link_with("--ratio", "0x1p3"), "option --ratio '0x1p3'"},
+        {link_with("--ratio", " 0.5"), "option --ratio ' 0.5'"},
+        {link_with("--ratio", "0.5 "), "option --ratio '0.5 '"},
+        {link_with("--ratio", "1.2.3"), "option --ratio '1.2.3'"},
+        {link_with("--ratio", "."), "option --ratio '.'"},
+        {link_with("--ratio", ""), "option --ratio ''"},
+        {link_with("--ratio", "1" + std::string(39, '0')), "option --ratio '1000"},  // above a float
+        {link_with("--delay", "0x10"), "option --delay '0x10'"},
+        {link_with("--delay", "+1"), "option --delay '+1'"},
+        {link_with("--delay", "4294967296"), "option --delay '4294967296'"},
+        {link_with("--msgs", "1.5"), "option --msgs '1.5'"},
+        {link_with("--msgs", "1e3"), "option --msgs '1e3'"},
+        {report_with({"--src", "10.0.0.1:80", "--timeout", "1.5"}), "option --timeout '1.5'"},
+        {report_with({"--src", "10.0.0.1:80", "--timeout", "+5"}), "option --timeout '+5'"},
+        {report_with({"--src", "10.0.0.1:+80"}), "port '+80'"},
+        {{"report"}, "nothing to report"},
+        {{"bond-manager", "--answer", "many"}, "option --answer 'many'"},
+        {{"bond-manager", "--answer", "2147483648"}, "option --answer '2147483648'"},
+        {{"bond-manager", "--answer", "+1"}, "option --answer '+1'"},
+        {{"bond-manager", "--endpoint", "tcp://127.0.0.1:5555"}, "option --endpoint 'tcp://127.0.0.1:5555'"},
+        {{"bond-manager", "--delay-ms"}, "'--delay-ms' needs a value"},
+        {{"bond-manager", "--delay-ms", "1e3"}, "option --delay-ms '1e3'"},
+        {{"bond-manager", "--faults", "drop=0.7,late=0.7"}, "add up to more than 1"},
+        {{"bond-manager", "--faults", "drop=1e-1"}, "option --faults: 'drop=1e-1'"},
+        {{"bond-manager", "--faults", "drop=0.1", "--seed", "-1"}, "option --seed '-1'"},
+        {{"bond-manager", "--faults", "drop=0.1", "--seed", "0x10"}, "option --seed '0x10'"},
+        {{"bond-manager", "--faults", "drop=0.1", "--seed", "18446744073709551616"},
+         "option --seed '18446744073709551616'"},
+        {{"bond-manager", "--seed", "3"}, "go with --faults"},
+    };
+    for (const auto& c : cases) {
       std::string line;
-      for (const std::string& arg : args) line += " " + arg;
-      EXPECT_EQ(run_tool(args), 2) << line;
+      for (const std::string& arg : c.args) line += " " + arg;
+      EXPECT_EQ(run_tool(c.args), 2) << line;
       const std::string err = read_text(kErr);
-      EXPECT_NE(err.find("osdprobe " + args[0] + ": "), std::string::npos) << line << "\n" << err;
-      EXPECT_NE(err.find("usage: osdprobe " + args[0]), std::string::npos) << line << "\n" << err;
+      EXPECT_NE(err.find("osdprobe " + c.args[0] + ": "), std::string::npos) << line << "\n" << err;
+      EXPECT_NE(err.find(c.named), std::string::npos) << line << "\n" << err;
+      EXPECT_NE(err.find("usage: osdprobe " + c.args[0]), std::string::npos) << line << "\n" << err;
       EXPECT_EQ(read_text(kOut), "") << line;
     }
     EXPECT_TRUE(peer.requests().empty());

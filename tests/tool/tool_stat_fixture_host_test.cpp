@@ -173,35 +173,59 @@ constexpr bool kSanitizedTool = false;
     if (!namespaces_unavailable().empty()) GTEST_SKIP() << namespaces_unavailable();            \
   } while (0)
 
-TEST(ToolStatOnFixtureHost, StorageNodeWithALacpBond) {
+TEST(ToolStatOnFixtureHost, LacpBondCardsAndOsdDisks) {
   OSDPROBE_REQUIRE_USER_NAMESPACES();
-  const StatRun run = stat_on_host(fixture_host("storage-node-lacp-bond-two-osds"),
-                               bond_node("10.30.0.21/24", {"ens1f0np0", "ens1f1np1"}),
-                               {"--json", "0.1", "1"});
-  ASSERT_EQ(run.status, 0) << run.err << run.out;
-  // Both samples read the tree's one procfs: every figure is 0, but each is computed, on the
-  // cards and disks the tree's files lead to.
-  for (const char* part :
-       {"\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}",
+  const std::string lacp_net =
+      "\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}";
+  const struct {
+    const char* host;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"storage-node-lacp-bond-two-osds",
+       {lacp_net,
         "\"osds\":[{\"id\":0,\"disk\":\"vda\",\"percent\":0,\"reason\":null},"
-        "{\"id\":1,\"disk\":\"loop0\",\"percent\":0,\"reason\":null}]"})
-    EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+        "{\"id\":1,\"disk\":\"loop0\",\"percent\":0,\"reason\":null}]"}},
+      // Captured on a real kernel: the status file lists both slaves, one out of the aggregator.
+      {"lacp-bond-slave-out-of-aggregator", {lacp_net}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const StatRun run = stat_on_host(fixture_host(c.host), bond_node("10.30.0.21/24", {"ens1f0np0", "ens1f1np1"}),
+                                     {"--json", "0.1", "1"});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    // Both samples read the tree's one procfs: every figure is 0, but each is computed, on the
+    // cards and disks the tree's files lead to.
+    for (const std::string& part : c.parts)
+      EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+  }
 }
 
 TEST(ToolStatOnFixtureHost, OsdsSharingAnNvmeDriveAndAnEncryptedOne) {
   OSDPROBE_REQUIRE_USER_NAMESPACES();
-  const StatRun run = stat_on_host(fixture_host("nvme-two-osds-per-drive-and-dmcrypt"), "true", {"0.1", "1"});
-  ASSERT_EQ(run.status, 0) << run.err << run.out;
-  // The tree holds disks only: no /proc/stat, no /proc/net/dev.
-  for (const char* part : {"\n# net: /proc/net/dev cannot be read",
-                           "\n# osd.1: nvme0n1 is measured for osd.0, mounted first\n"})
-    EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
-  // osd.0 on nvme0n1 and osd.2 on sdb (dm-crypt over an LV) have figures.
-  const std::size_t row = run.out.find("\nAverage: ");
-  ASSERT_NE(row, std::string::npos) << run.out;
-  const std::string average = run.out.substr(row);
-  EXPECT_NE(average.find(" nvme0n1 "), std::string::npos) << average;
-  EXPECT_NE(average.find(" sdb "), std::string::npos) << average;
+  const struct {
+    const char* host;
+    const char* shared;            // the reason line of the second OSD on the shared drive
+    std::vector<std::string> disks;  // disks with a figure on the Average line
+  } cases[] = {
+      {"nvme-two-osds-per-drive-and-dmcrypt", "\n# osd.1: nvme0n1 is measured for osd.0, mounted first\n",
+       {"nvme0n1", "sdb"}},
+      // Captured on a real kernel, with an LV on md RAID1 and dm-crypt over an LV among them.
+      {"osd-layouts", "\n# osd.8: nvme2n1 is measured for osd.7, mounted first\n",
+       {"nvme0n1", "vdb", "vdc", "md0", "vdf", "nvme1n1", "vdg", "nvme2n1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const StatRun run = stat_on_host(fixture_host(c.host), "true", {"0.1", "1"});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    // The trees hold disks only: no /proc/stat, no /proc/net/dev.
+    for (const char* part : {"\n# net: /proc/net/dev cannot be read", c.shared})
+      EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    const std::size_t row = run.out.find("\nAverage: ");
+    ASSERT_NE(row, std::string::npos) << run.out;
+    const std::string average = run.out.substr(row);
+    for (const std::string& disk : c.disks)
+      EXPECT_NE(average.find(" " + disk + " "), std::string::npos) << disk << "\n" << average;
+  }
 }
 
 TEST(ToolStatOnFixtureHost, HostWithoutProcfs) {

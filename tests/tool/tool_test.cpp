@@ -129,6 +129,8 @@ TEST(ToolStat, BadArgumentsAreUsageErrors) {
       {"stat 1 ''", "count ''"},
       {"stat 1 1e3", "count '1e3'"},
       {"stat 1 1.5", "count '1.5'"},
+      {"stat 1 1.", "count '1.'"},
+      {"stat 0.000", "interval '0.000'"},
       {"stat 1 +1", "count '+1'"},
       {"stat 1 99999999999999999999", "count '99999999999999999999'"},
       {"stat 1 2 3", "'3'"},

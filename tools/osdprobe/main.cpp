@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "output.h"
+#include "front/command_line.h"
+#include "front/commands.h"
+#include "front/output.h"
 
 namespace osdprobe::tool {
 namespace {

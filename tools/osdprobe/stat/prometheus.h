@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "stat_interval.h"
+#include "stat/interval.h"
 
 namespace osdprobe::tool {
 

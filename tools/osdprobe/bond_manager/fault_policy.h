@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "standin_server.h"
+#include "bond_manager/standin_server.h"
 
 namespace osdprobe::tool {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "stat_collector.h"
+#include "stat/collector.h"
 
 namespace osdprobe::tool {
 

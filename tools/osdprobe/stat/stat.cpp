@@ -11,15 +11,15 @@
 #include <cstring>
 #include <string>
 
-#include "arguments.h"
-#include "command_line.h"
-#include "commands.h"
-#include "output.h"
-#include "stat_average.h"
-#include "stat_collector.h"
-#include "stat_json.h"
-#include "stat_prometheus.h"
-#include "stat_text.h"
+#include "front/command_line.h"
+#include "front/commands.h"
+#include "front/output.h"
+#include "shared/numbers.h"
+#include "stat/average.h"
+#include "stat/collector.h"
+#include "stat/json.h"
+#include "stat/prometheus.h"
+#include "stat/text.h"
 
 namespace osdprobe::tool {
 namespace {
@@ -56,17 +56,14 @@ struct StatArgs {
   bool per_interface = false;
 };
 
-// Intervals and counts are plain decimal numbers (arguments.h): "0x10", " 1", "1e3" or "inf"
+// Intervals and counts are plain decimal numbers (shared/numbers.h): "0x10", " 1", "1e3" or "inf"
 // are refused, not read as something else.
 bool take_interval(const char* text, StatArgs& args, std::string& error) {
-  std::string why;
-  const std::optional<double> seconds = parse_decimal(text, why);
+  const std::optional<double> seconds = parse_decimal<double>(text);
   if (args.interval_given) {
     error = "the interval is given twice";
-  } else if (!seconds) {
-    error = "interval " + why;
-  } else if (*seconds <= 0 || *seconds > 86400) {
-    error = "interval '" + std::string(text) + "' is not a number of seconds above 0, at most 86400";
+  } else if (!seconds || *seconds <= 0 || *seconds > 86400) {
+    error = refusal("interval", text, "a decimal number of seconds above 0, at most 86400");
   } else {
     args.interval_s = *seconds;
   }
@@ -75,12 +72,11 @@ bool take_interval(const char* text, StatArgs& args, std::string& error) {
 }
 
 bool take_count(const char* text, StatArgs& args, std::string& error) {
-  std::string why;
-  const std::optional<int64_t> count = parse_positive_int64(text, why);
+  const std::optional<int64_t> count = parse_whole<int64_t>(text);
   if (args.count_given) {
     error = "the count is given twice";
-  } else if (!count) {
-    error = "count " + why;
+  } else if (!count || *count < 1) {
+    error = refusal("count", text, "a whole number from 1 to 9223372036854775807");
   } else {
     args.count = *count;
   }

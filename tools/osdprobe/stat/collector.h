@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "osdprobe.h"
-#include "stat_interval.h"
+#include "stat/interval.h"
 
 namespace osdprobe::tool {
 
@@ -41,11 +41,11 @@ struct DiskSamples {
 };
 
 // Each returns the figure between the two samples it is given.
-Figure cpu_figure(const CpuSamples& samples);                      // stat_cpu.cpp
-NetFigure net_figure(const NetSamples& samples);                   // stat_net.cpp
-std::vector<InterfaceRates> interface_rates(const NetSamples& samples);  // stat_net.cpp
+Figure cpu_figure(const CpuSamples& samples);                      // cpu.cpp
+NetFigure net_figure(const NetSamples& samples);                   // net.cpp
+std::vector<InterfaceRates> interface_rates(const NetSamples& samples);  // net.cpp
 // Fills `osds` and `osds_reason`: one figure per OSD mounted when the later sample was taken.
-void osd_figures(const DiskSamples& samples, Interval& interval);  // stat_osd.cpp
+void osd_figures(const DiskSamples& samples, Interval& interval);  // osd.cpp
 
 class StatCollector {
  public:

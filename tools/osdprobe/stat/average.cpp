@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "stat_average.h"
+#include "stat/average.h"
 
 namespace osdprobe::tool {
 

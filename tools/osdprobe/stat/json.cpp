@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "stat_json.h"
+#include "stat/json.h"
 
 #include <cmath>
 #include <ctime>
 
-#include "utf8.h"
-#include "json_document.h"
+#include "shared/utf8.h"
+#include "shared/json_handle.h"
 
 namespace osdprobe::tool {
 namespace {

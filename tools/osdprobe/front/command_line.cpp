@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "command_line.h"
+#include "front/command_line.h"
 
 #include <getopt.h>
 

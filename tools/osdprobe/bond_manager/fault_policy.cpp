@@ -1,29 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "fault_policy.h"
+#include "bond_manager/fault_policy.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "shared/numbers.h"
 
 namespace osdprobe::tool {
 namespace {
 
-std::optional<double> parse_share(std::string_view text) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1)) return std::nullopt;
-  return value;
-}
-
-std::optional<uint64_t> parse_count(std::string_view text) {
-  uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 bool apply_item(std::string_view key, std::string_view value, FaultPlan& plan) {
   if (key == "restart-every" || key == "late-ms") {
-    const std::optional<uint64_t> count = parse_count(value);
+    const std::optional<uint64_t> count = parse_whole<uint64_t>(value);
     if (!count) return false;
     if (key == "restart-every") plan.restart_every = *count;
     else plan.late_by = std::chrono::milliseconds(*count);
@@ -31,8 +18,8 @@ bool apply_item(std::string_view key, std::string_view value, FaultPlan& plan) {
   }
   double* share = key == "drop" ? &plan.drop : key == "late" ? &plan.late : key == "garbage" ? &plan.garbage
                 : key == "big" ? &plan.big : nullptr;
-  const std::optional<double> parsed = parse_share(value);
-  if (share == nullptr || !parsed) return false;
+  const std::optional<double> parsed = parse_decimal<double>(value);
+  if (share == nullptr || !parsed || *parsed > 1) return false;
   *share = *parsed;
   return true;
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "stat_collector.h"
-#include "stat_reason.h"
+#include "stat/collector.h"
+#include "stat/reason.h"
 
 namespace osdprobe::tool {
 namespace {

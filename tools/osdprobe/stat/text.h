@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "stat_interval.h"
+#include "stat/interval.h"
 
 namespace osdprobe::tool {
 

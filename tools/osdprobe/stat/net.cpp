@@ -9,8 +9,8 @@
 // measured.
 #include <cstring>
 
-#include "stat_collector.h"
-#include "stat_reason.h"
+#include "stat/collector.h"
+#include "stat/reason.h"
 
 namespace osdprobe::tool {
 namespace {

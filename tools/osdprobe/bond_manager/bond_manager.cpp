@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "command_line.h"
-#include "commands.h"
-#include "fault_policy.h"
-#include "standin_server.h"
+#include "bond_manager/fault_policy.h"
+#include "bond_manager/standin_server.h"
+#include "front/command_line.h"
+#include "front/commands.h"
+#include "shared/numbers.h"
 
 namespace osdprobe::tool {
 namespace {
@@ -48,35 +47,25 @@ struct BondManagerOptions {
   std::string fault_log;
 };
 
-std::optional<uint64_t> parse_seed(std::string_view text, std::string& error) {
-  uint64_t seed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    error = "option --seed: '" + std::string(text) + "' is not a number from 0 to 18446744073709551615";
-    return std::nullopt;
-  }
-  return seed;
-}
-
 bool take_option(const std::string& option, std::string_view text, BondManagerOptions& options,
                  std::string& error) {
   if (option == "endpoint") {
     if (text.substr(0, 6) != "ipc://" || text.size() == 6) {
-      error = "option --endpoint: '" + std::string(text) + "' is not ipc://PATH";
+      error = refusal("option --endpoint", text, "ipc://PATH");
       return false;
     }
     options.endpoint = text;
   } else if (option == "answer") {
-    std::optional<int32_t> answer = parse_int32(text, error);
+    const std::optional<int32_t> answer = parse_whole<int32_t>(text);
     if (!answer) {
-      error = "option --answer: " + error;
+      error = refusal("option --answer", text, "a whole number from -2147483648 to 2147483647");
       return false;
     }
     options.answer = *answer;
   } else if (option == "delay-ms") {
-    std::optional<uint32_t> delay = parse_uint32(text, error);
+    const std::optional<uint32_t> delay = parse_whole<uint32_t>(text);
     if (!delay) {
-      error = "option --delay-ms: " + error;
+      error = refusal("option --delay-ms", text, "a whole number from 0 to 4294967295");
       return false;
     }
     options.delay_ms = *delay;
@@ -87,8 +76,11 @@ bool take_option(const std::string& option, std::string_view text, BondManagerOp
       return false;
     }
   } else if (option == "seed") {
-    std::optional<uint64_t> seed = parse_seed(text, error);
-    if (!seed) return false;
+    const std::optional<uint64_t> seed = parse_whole<uint64_t>(text);
+    if (!seed) {
+      error = refusal("option --seed", text, "a whole number from 0 to 18446744073709551615");
+      return false;
+    }
     options.seed = *seed;
   } else {  // fault-log
     options.fault_log = text;

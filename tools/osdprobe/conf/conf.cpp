@@ -2,8 +2,8 @@
 // osdprobe conf: what GetProfileString finds for a key.
 #include <cstdio>
 
-#include "command_line.h"
-#include "commands.h"
+#include "front/command_line.h"
+#include "front/commands.h"
 #include "osdprobe.h"
 
 namespace osdprobe::tool {

@@ -10,9 +10,9 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 
-int run_stat(int argc, char** argv);          // stat.cpp
-int run_conf(int argc, char** argv);          // conf.cpp
-int run_report(int argc, char** argv);        // report.cpp
-int run_bond_manager(int argc, char** argv);  // bond_manager.cpp
+int run_stat(int argc, char** argv);          // stat/stat.cpp
+int run_conf(int argc, char** argv);          // conf/conf.cpp
+int run_report(int argc, char** argv);        // report/report.cpp
+int run_bond_manager(int argc, char** argv);  // bond_manager/bond_manager.cpp
 
 }  // namespace osdprobe::tool

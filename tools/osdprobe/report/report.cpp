@@ -7,6 +7,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,15 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "command_line.h"
-#include "commands.h"
-#include "json_document.h"
+#include "front/address.h"
+#include "front/command_line.h"
+#include "front/commands.h"
+#include "shared/json_handle.h"
+#include "shared/numbers.h"
 
 namespace osdprobe::tool {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
+constexpr const char* kWholeWanted = "a whole number from 0 to 4294967295";
 
 struct ReportOptions {
   std::vector<link_info> records;
@@ -120,8 +123,9 @@ bool json_address(const cJSON* object, const char* name, char (&field)[132], std
 
 bool json_record(const cJSON* object, link_info& record, std::string& error) {
   const cJSON* ratio = cJSON_GetObjectItemCaseSensitive(object, "ex_ratio");
-  if (!cJSON_IsNumber(ratio)) {
-    error = "\"ex_ratio\" must be a number";
+  // The record holds a float: 1e39 has no float, and would go out as null.
+  if (!cJSON_IsNumber(ratio) || !(std::fabs(ratio->valuedouble) <= FLT_MAX)) {
+    error = "\"ex_ratio\" must be a number within a float's range";
     return false;
   }
   record.ex_ratio = static_cast<float>(ratio->valuedouble);
@@ -167,7 +171,7 @@ const CommandSpec kReport = {
     "  Sends one link report to the bond manager at ipc:///var/run/bm.ipc and prints its answer.\n"
     "  --src, --dst     the link's ends: IPv4:PORT or [IPv6]:PORT\n"
     "  --delay, --msgs  its average delay and message count (0 to 4294967295)\n"
-    "  --ratio          its ratio (a number)\n"
+    "  --ratio          its ratio (a decimal number: 0.5, .5, 2)\n"
     "  --link           starts the next record\n"
     "  --file F         records from a JSON array, or a request line as bond-manager prints it\n"
     "  --osd            send through send_message_for_osd (one kept socket)\n"
@@ -179,30 +183,43 @@ const CommandSpec kReport = {
 // Takes one option of the command line, in order; `group` is the record being given.
 bool take_report_option(const std::string& option, const char* value, LinkGroup& group,
                         ReportOptions& options, std::string& error) {
-  auto take = [&](auto parse, auto& slot) {
-    if (slot) {
-      error = "option --" + option + " given twice for one link (start the next with --link)";
-      return false;
-    }
-    slot = parse(value, error);
-    if (!slot) error = "option --" + option + ": " + error;
+  const std::string named = "option --" + option;
+  auto given_twice = [&](bool given) {
+    if (given) error = named + " given twice for one link (start the next with --link)";
+    return given;
+  };
+  // `parsed` is the value or nullopt; `wanted` says what it should have been.
+  auto take = [&](auto parsed, auto& slot, const char* wanted) {
+    if (given_twice(slot.has_value())) return false;
+    slot = parsed;
+    if (!slot) error = refusal(named, value, wanted);
     return slot.has_value();
   };
-  if (option == "src") return take(parse_host_port, group.src);
-  if (option == "dst") return take(parse_host_port, group.dst);
-  if (option == "delay") return take(parse_uint32, group.delay);
-  if (option == "msgs") return take(parse_uint32, group.msgs);
-  if (option == "ratio") return take(parse_float, group.ratio);
+  auto take_address = [&](std::optional<HostPort>& slot) {
+    if (given_twice(slot.has_value())) return false;
+    slot = parse_host_port(value, error);
+    if (!slot) error = named + ": " + error;
+    return slot.has_value();
+  };
+  if (option == "src") return take_address(group.src);
+  if (option == "dst") return take_address(group.dst);
+  if (option == "delay") return take(parse_whole<uint32_t>(value), group.delay, kWholeWanted);
+  if (option == "msgs") return take(parse_whole<uint32_t>(value), group.msgs, kWholeWanted);
+  if (option == "ratio")
+    return take(parse_decimal<float>(value), group.ratio, "a decimal number (0.5, .5, 2)");
   if (option == "link") return finish_group(group, options.records, error);
   if (option == "osd") {
     options.osd = true;
     return true;
   }
   if (option == "timeout") {
-    std::optional<int64_t> timeout = parse_positive_int64(value, error);
-    if (!timeout) error = "option --timeout: " + error;
-    options.timeout_s = timeout.value_or(options.timeout_s);
-    return timeout.has_value();
+    const std::optional<int64_t> timeout = parse_whole<int64_t>(value);
+    if (!timeout || *timeout < 1) {
+      error = refusal(named, value, "a whole number of seconds, at least 1");
+      return false;
+    }
+    options.timeout_s = *timeout;
+    return true;
   }
   // --file
   return finish_group(group, options.records, error) && read_records_file(value, options.records, error);

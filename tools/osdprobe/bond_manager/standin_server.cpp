@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "standin_server.h"
+#include "bond_manager/standin_server.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "utf8.h"
+#include "shared/utf8.h"
 
 namespace osdprobe::tool {
 namespace {

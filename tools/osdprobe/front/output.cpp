@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "output.h"
+#include "front/output.h"
 
 #include <cerrno>
 #include <cstdio>

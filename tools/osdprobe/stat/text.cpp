@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "stat_text.h"
+#include "stat/text.h"
 
 #include <osdprobe.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The CPU busy share between the last two samples.
-#include "stat_collector.h"
-#include "stat_reason.h"
+#include "stat/collector.h"
+#include "stat/reason.h"
 
 namespace osdprobe::tool {
 

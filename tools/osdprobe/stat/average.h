@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "stat_interval.h"
+#include "stat/interval.h"
 
 namespace osdprobe::tool {
 

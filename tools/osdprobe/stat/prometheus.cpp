@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "stat_prometheus.h"
+#include "stat/prometheus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "unique_fd.h"
-#include "utf8.h"
+#include "shared/unique_fd.h"
+#include "shared/utf8.h"
 
 namespace osdprobe::tool {
 namespace {

@@ -67,7 +67,8 @@ std::vector<std::string> keys(const cJSON* object) {
 using Keys = std::vector<std::string>;
 const Keys kFigureKeys = {"percent", "reason"};
 const Keys kNetKeys = {"interface", "cards", "percent", "reason"};
-const Keys kOsdKeys = {"id", "disk", "percent", "reason"};
+const Keys kOsdKeys = {"id", "disk", "shared", "percent", "reason"};
+const Keys kHostKeys = {"nodename", "sysname", "release", "machine", "number-of-cpus", "interval"};
 
 // Checks the shape every interval and the average share, whatever the host has.
 void expect_figures_shape(const cJSON* object) {
@@ -98,13 +99,15 @@ Json json_run_of_stable_shape() {
   if (lines.size() != 3u) return nullptr;
   for (std::size_t i = 0; i < 2; ++i) {
     Json interval(cJSON_Parse(lines[i].c_str()));
-    EXPECT_EQ(keys(interval.get()), (Keys{"time", "cpu", "net", "osds"})) << lines[i];
+    EXPECT_EQ(keys(interval.get()), (Keys{"time", "cpu", "net", "osds", "bond", "host"})) << lines[i];
+    EXPECT_EQ(keys(cJSON_GetObjectItem(interval.get(), "host")), kHostKeys) << lines[i];
     expect_figures_shape(interval.get());
   }
   Json average(cJSON_Parse(lines[2].c_str()));
-  EXPECT_EQ(keys(average.get()), Keys{"average"}) << lines[2];
+  EXPECT_EQ(keys(average.get()), (Keys{"average", "host"})) << lines[2];
+  EXPECT_EQ(keys(cJSON_GetObjectItem(average.get(), "host")), kHostKeys) << lines[2];
   const cJSON* body = cJSON_GetObjectItem(average.get(), "average");
-  EXPECT_EQ(keys(body), (Keys{"intervals", "time", "cpu", "net", "osds"})) << lines[2];
+  EXPECT_EQ(keys(body), (Keys{"intervals", "time", "cpu", "net", "osds", "bond"})) << lines[2];
   EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(body, "intervals")), 2);
   expect_figures_shape(body);
   return Json(cJSON_Parse(lines[1].c_str()));
@@ -449,7 +452,7 @@ TEST(ToolStatHost, ClusterCardsAndWhyNot) {
          {"     0.00 bond0           ens1f0np0,ens1f1np1\n"}},
         {"cluster_addr = 10.30.0.21", {"--json", "0.1", "1"},
          {"\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}"}},
-        {"cluster_addr = 10.30.0.21", {"--net", "0.1", "1"}, {"  IFACE ", "rxpck/s", "rxmcst/s\n", "\n  ens1f1np1 "}},
+        {"cluster_addr = 10.30.0.21", {"--net", "0.1", "1"}, {"  IFACE ", "rxpck/s", "rxmcst/s ", " %ifutil\n", "\n  ens1f1np1 "}},
         {"cluster_addr = 10.30.0.21", {"--net", "--json", "0.1", "1"},
          {"\"interfaces\":[{\"name\":\"lo\",\"rxpck_s\":0,", "{\"name\":\"ens1f0np0\","}},
         {"cluster_addr = v2:[fd00:30::21]:3300/0", {"0.1", "1"},

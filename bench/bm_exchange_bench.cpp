@@ -29,9 +29,11 @@ constexpr const char* kEndpoint = "ipc:///var/run/bm.ipc";
 constexpr const char* kReply = "{\"result\":[0]}";
 
 bool enter_private_var_run() {
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       mount("tmpfs", "/var/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) {
-    std::fprintf(stderr, "bm_exchange_bench: needs root for a private /var/run: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "bm_exchange_bench: needs root for a private /var/run: %s\n",
+                 std::strerror(errno));
     return false;
   }
   return true;
@@ -67,7 +69,8 @@ class Peer {
       if (identity_size <= 0 || size < 0) continue;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        last_request_.assign(request, static_cast<std::size_t>(std::min<int>(size, sizeof request)));
+        last_request_.assign(request,
+                             static_cast<std::size_t>(std::min<int>(size, sizeof request)));
       }
       zmq_send(socket_, identity, static_cast<std::size_t>(identity_size), ZMQ_SNDMORE);
       zmq_send(socket_, "", 0, ZMQ_SNDMORE);
@@ -119,7 +122,8 @@ int main() {
   if (!enter_private_var_run()) return 1;
   Peer peer;
   void* ctx = create_zmq_ctx();
-  const link_info records[2] = {make_link("10.0.0.1", "10.0.0.2", 100), make_link("10.0.0.1", "10.0.0.3", 250)};
+  const link_info records[2] = {make_link("10.0.0.1", "10.0.0.2", 100),
+                                make_link("10.0.0.1", "10.0.0.3", 250)};
   int32_t answer = 0;
   if (send_message(ctx, records, 2, &answer, 5) != OSDPROBE_OK) {
     std::fprintf(stderr, "bm_exchange_bench: the first report failed\n");
@@ -147,26 +151,34 @@ int main() {
     void* drops = zmq_socket(ctx, ZMQ_PAIR);
     const int linger_ms = 0;
     zmq_setsockopt(drops, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
-    failed |= zmq_socket_monitor(sock, endpoint, ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED) != 0 ||
-              zmq_connect(drops, endpoint) != 0 ||
-              zmq_connect(sock, kEndpoint) != 0 || !raw_exchange_on(sock, text);
+    failed |= zmq_socket_monitor(sock, endpoint,
+                                 ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED) != 0 ||
+              zmq_connect(drops, endpoint) != 0 || zmq_connect(sock, kEndpoint) != 0 ||
+              !raw_exchange_on(sock, text);
     zmq_close(drops);
     zmq_close(sock);
   };
-  auto cached_report = [&] { failed |= send_message_for_osd(ctx, records, 2, &answer, 5) != OSDPROBE_OK; };
-  auto fresh_socket_report = [&] { failed |= send_message(ctx, records, 2, &answer, 5) != OSDPROBE_OK; };
+  auto cached_report = [&] {
+    failed |= send_message_for_osd(ctx, records, 2, &answer, 5) != OSDPROBE_OK;
+  };
+  auto fresh_socket_report = [&] {
+    failed |= send_message(ctx, records, 2, &answer, 5) != OSDPROBE_OK;
+  };
 
   using osdprobe::bench::interleave;
   using osdprobe::bench::report_interleaved;
-  std::printf("two-record link report over ipc, %zu-byte request, one peer in this process\n", text.size());
-  std::printf("floor and call alternate in short batches; ratio: median of the rounds' call / floor\n");
-  report_interleaved("send_message_for_osd (cached socket)", interleave(raw_exchange, cached_report, 4, 501), 1.05);
+  std::printf("two-record link report over ipc, %zu-byte request, one peer in this process\n",
+              text.size());
+  std::printf(
+      "floor and call alternate in short batches; ratio: median of the rounds' call / floor\n");
+  report_interleaved("send_message_for_osd (cached socket)",
+                     interleave(raw_exchange, cached_report, 4, 501), 1.05);
   // A socket per call pays for making and connecting it: no goal; against a raw exchange on a
   // socket made the same way, and against the kept socket above.
-  report_interleaved("send_message (socket per call)", interleave(raw_fresh_exchange, fresh_socket_report, 2, 201),
-                     0);
-  report_interleaved("send_message vs the kept raw socket", interleave(raw_exchange, fresh_socket_report, 2, 201),
-                     0);
+  report_interleaved("send_message (socket per call)",
+                     interleave(raw_fresh_exchange, fresh_socket_report, 2, 201), 0);
+  report_interleaved("send_message vs the kept raw socket",
+                     interleave(raw_exchange, fresh_socket_report, 2, 201), 0);
   report_interleaved("raw socket per call, with a drop watch",
                      interleave(raw_fresh_exchange, raw_fresh_watched_exchange, 2, 201), 0);
 

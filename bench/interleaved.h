@@ -15,7 +15,7 @@ namespace osdprobe::bench {
 struct Interleaved {
   double floor_ns;  // medians over the rounds
   double call_ns;
-  double ratio;     // median of the rounds' call / floor
+  double ratio;      // median of the rounds' call / floor
   double ratio_low;  // first and last quartile of the rounds' ratios
   double ratio_high;
 };
@@ -29,7 +29,8 @@ double batch_ns(Fn& fn, int per_batch) {
 }
 
 inline double quantile(std::vector<double> values, double q) {
-  const auto at = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+  const auto at = values.begin() +
+                  static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1) + 0.5);
   std::nth_element(values.begin(), at, values.end());
   return *at;
 }
@@ -56,15 +57,15 @@ Interleaved interleave(Floor&& floor, Call&& call, int per_batch, int rounds) {
     calls.push_back(call_ns);
     ratios.push_back(call_ns / floor_ns);
   }
-  return {quantile(floors, 0.5), quantile(calls, 0.5), quantile(ratios, 0.5), quantile(ratios, 0.25),
-          quantile(ratios, 0.75)};
+  return {quantile(floors, 0.5), quantile(calls, 0.5), quantile(ratios, 0.5),
+          quantile(ratios, 0.25), quantile(ratios, 0.75)};
 }
 
 // "<what>  <ns> ns/call  floor <ns> ns  ratio <x> (quartiles <a>-<b>)", then the goal if any
 // (goal <= 0: none).
 inline void report_interleaved(const char* what, const Interleaved& m, double goal) {
-  std::printf("%-44s %9.0f ns/call  floor %9.0f ns  ratio %5.2fx (quartiles %4.2f-%4.2f)", what, m.call_ns,
-              m.floor_ns, m.ratio, m.ratio_low, m.ratio_high);
+  std::printf("%-44s %9.0f ns/call  floor %9.0f ns  ratio %5.2fx (quartiles %4.2f-%4.2f)", what,
+              m.call_ns, m.floor_ns, m.ratio, m.ratio_low, m.ratio_high);
   if (goal > 0) std::printf("  goal <= %.2fx  %s", goal, m.ratio <= goal ? "ok" : "MISSED");
   std::printf("\n");
 }

@@ -7,15 +7,15 @@
 // IPv6 address lookup against a raw rtnetlink address dump, on the node and with 1500 more
 // addresses. With strace installed, also its syscalls per call.
 #include <fcntl.h>
+#include <linux/ethtool.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <linux/ethtool.h>
 #include <linux/sockios.h>
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,13 +142,15 @@ bool enter_node_namespaces() {
 // strace -c of `calls` calls in this process, as syscall name -> count. strace attaches to this
 // process rather than starting a new one, because the private /proc/net lies under this
 // process's own /proc/<pid>.
-std::map<std::string, long> syscalls_of(long calls, network_card_info& prev, network_card_info& cur) {
+std::map<std::string, long> syscalls_of(long calls, network_card_info& prev,
+                                        network_card_info& cur) {
   const std::string out = "/mnt/strace-" + std::to_string(calls);
   const std::string self = std::to_string(getpid());
   std::fflush(nullptr);
   const pid_t tracer = fork();
   if (tracer == 0) {
-    execlp("strace", "strace", "-qq", "-c", "-o", out.c_str(), "-p", self.c_str(), static_cast<char*>(nullptr));
+    execlp("strace", "strace", "-qq", "-c", "-o", out.c_str(), "-p", self.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   std::map<std::string, long> counts;
@@ -175,7 +177,8 @@ std::map<std::string, long> syscalls_of(long calls, network_card_info& prev, net
     std::string pct, seconds, usecs, calls_text, errors_or_name, name;
     if (!(fields >> pct >> seconds >> usecs >> calls_text >> errors_or_name)) continue;
     if (!(fields >> name)) name = errors_or_name;
-    if (calls_text.find_first_not_of("0123456789") != std::string::npos || name == "total") continue;
+    if (calls_text.find_first_not_of("0123456789") != std::string::npos || name == "total")
+      continue;
     counts[name] = std::atol(calls_text.c_str());
   }
   return counts;
@@ -186,7 +189,8 @@ template <typename Fn>
 double allocations_per_call(Fn&& fn) {
   return static_cast<double>(osdprobe::test::allocations_during([&] {
            for (int i = 0; i < 100; ++i) fn();
-         })) / 100.0;
+         })) /
+         100.0;
 }
 
 // Rounds and calls per round for a call of about `expected_ns`: some 0.4 s of each side.
@@ -206,9 +210,11 @@ void report_rate(const char* name, void (*raw)(), const network_card_info& prev,
   const Rounds r = rounds_for(expected_ns);
   // The two take turns round by round, a few calls each; the ratio is the median of the
   // rounds' ratios, so a busy moment of a shared machine weighs on both sides alike.
-  const osdprobe::bench::Interleaved p = osdprobe::bench::interleave(raw, calc, r.per_round, r.rounds);
-  std::printf("%-46s %10.0f ns/call  raw minimum %10.0f ns  median ratio %5.2fx  allocations/call %g\n",
-              name, p.call_ns, p.floor_ns, p.ratio, allocations_per_call(calc));
+  const osdprobe::bench::Interleaved p =
+      osdprobe::bench::interleave(raw, calc, r.per_round, r.rounds);
+  std::printf(
+      "%-46s %10.0f ns/call  raw minimum %10.0f ns  median ratio %5.2fx  allocations/call %g\n",
+      name, p.call_ns, p.floor_ns, p.ratio, allocations_per_call(calc));
 }
 
 // The library's IPv6 address lookup for the cluster address of kIpv6Conf against a raw
@@ -226,11 +232,13 @@ void report_ipv6_lookup(const char* name, double expected_ns) {
     return;
   }
   const Rounds r = rounds_for(expected_ns);
-  const osdprobe::bench::Interleaved p = osdprobe::bench::interleave(raw_address_dump, lookup, r.per_round, r.rounds);
-  std::printf("%-46s %10.0f ns/call  raw dump    %10.0f ns  median ratio %5.2fx  goal <= 1.10x  %s"
-              "  allocations/call %g\n",
-              name, p.call_ns, p.floor_ns, p.ratio, p.ratio <= 1.10 ? "ok" : "MISSED",
-              allocations_per_call(lookup));
+  const osdprobe::bench::Interleaved p =
+      osdprobe::bench::interleave(raw_address_dump, lookup, r.per_round, r.rounds);
+  std::printf(
+      "%-46s %10.0f ns/call  raw dump    %10.0f ns  median ratio %5.2fx  goal <= 1.10x  %s"
+      "  allocations/call %g\n",
+      name, p.call_ns, p.floor_ns, p.ratio, p.ratio <= 1.10 ? "ok" : "MISSED",
+      allocations_per_call(lookup));
   close(sock);
 }
 
@@ -275,7 +283,8 @@ int main() {
   double floor_ns = 1e18, sample_ns = 1e18;
   for (int round = 0; round < 5; ++round) {
     floor_ns = std::min(floor_ns, ns_per_call([] { read_whole("/proc/net/dev"); }, 5000));
-    sample_ns = std::min(sample_ns, ns_per_call([&] { get_current_network_card_info(&info); }, 5000));
+    sample_ns =
+        std::min(sample_ns, ns_per_call([&] { get_current_network_card_info(&info); }, 5000));
   }
   osdprobe::bench::report("get_current_network_card_info", sample_ns, floor_ns, 1.10);
 

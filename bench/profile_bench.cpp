@@ -37,7 +37,8 @@ int main() {
   char path[] = "/tmp/osdprobe_bench_XXXXXX";
   const int out = mkstemp(path);
   const std::string text = ceph_conf_200_lines();
-  if (out < 0 || write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
+  if (out < 0 || write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    return 1;
   close(out);
 
   const double floor_ns = ns_per_call(
@@ -57,10 +58,13 @@ int main() {
       },
       20000);
   const double ceph_ns = ns_per_call(
-      [&] { osdprobe::conf::read_ceph_option(path, "global", "cluster addr", value, sizeof value); },
+      [&] {
+        osdprobe::conf::read_ceph_option(path, "global", "cluster addr", value, sizeof value);
+      },
       20000);
   std::printf("ceph.conf of %zu bytes, 200 lines; cluster_addr on line 121\n", text.size());
-  std::printf("%-44s %10.0f ns/lookup  (reading the file: %.0f ns)\n", "GetProfileString", lookup_ns, floor_ns);
+  std::printf("%-44s %10.0f ns/lookup  (reading the file: %.0f ns)\n", "GetProfileString",
+              lookup_ns, floor_ns);
   std::printf("%-44s %10.0f ns/lookup\n", "read_ceph_option", ceph_ns);
   unlink(path);
   return 0;

@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Seen a, b;
   bool interrupted_a = false, interrupted_b = false;
   DumpRequest request_a = request, request_b = request;
-  const DumpPart part_a = read_address_datagram(exact.data(), length, request_a, visit, &a, interrupted_a);
-  const DumpPart part_b = read_address_datagram(shifted.data() + 1, length, request_b, visit, &b, interrupted_b);
+  const DumpPart part_a =
+      read_address_datagram(exact.data(), length, request_a, visit, &a, interrupted_a);
+  const DumpPart part_b =
+      read_address_datagram(shifted.data() + 1, length, request_b, visit, &b, interrupted_b);
   if (part_a != part_b || a.count != b.count || a.sum != b.sum || interrupted_a != interrupted_b ||
       request_a.port != request_b.port || request_a.seq != request.seq)
     std::abort();

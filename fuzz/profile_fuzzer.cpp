@@ -14,7 +14,8 @@ namespace {
 
 // Splits off one line (without its newline) from the front of [p, end).
 std::string take_line(const uint8_t*& p, const uint8_t* end) {
-  const uint8_t* nl = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+  const uint8_t* nl =
+      static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
   const uint8_t* stop = nl != nullptr ? nl : end;
   std::string line(reinterpret_cast<const char*>(p), static_cast<size_t>(stop - p));
   p = nl != nullptr ? nl + 1 : end;
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   profile.rewind();
   std::vector<char> option(32, '#');
   const int rc = osdprobe::conf::read_ceph_option_fd(profile.fd(), section.c_str(), key.c_str(),
-                                                       option.data(), option.size());
+                                                     option.data(), option.size());
   if (rc != OSDPROBE_OK && rc != OSDPROBE_ENOTFOUND && rc != OSDPROBE_EINVAL) std::abort();
   if (rc == OSDPROBE_OK && std::memchr(option.data(), '\0', option.size()) == nullptr) std::abort();
 

@@ -27,6 +27,8 @@
  */
 #ifndef OSDPROBE_H
 #define OSDPROBE_H
+/* The layout of this header is kept by hand (aligned tables of constants and fields). */
+/* clang-format off */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -576,4 +578,5 @@ OSDPROBE_API int get_osd_disk_map(osd_disk_map_entry *entries, uint32_t capacity
 } /* extern "C" */
 #endif
 
+/* clang-format on */
 #endif /* OSDPROBE_H */

@@ -19,7 +19,10 @@ class LineReader {
   // Pieces of at most `max_piece` characters (1 to kMaxPiece), as fgets() with a buffer of
   // max_piece + 1 bytes would return them.
   LineReader(int fd, std::size_t max_piece) noexcept
-      : fd_(fd), max_piece_(max_piece < 1 ? 1 : max_piece > kMaxPiece ? kMaxPiece : max_piece) {}
+      : fd_(fd),
+        max_piece_(max_piece < 1           ? 1
+                   : max_piece > kMaxPiece ? kMaxPiece
+                                           : max_piece) {}
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 

@@ -15,7 +15,10 @@ namespace osdprobe {
 // a NUL must not carry bytes behind it into a name.
 inline std::string_view up_to_nul(std::string_view piece) noexcept {
   const void* nul = std::memchr(piece.data(), '\0', piece.size());
-  return nul == nullptr ? piece : piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data()));
+  return nul == nullptr
+             ? piece
+             : piece.substr(0,
+                            static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data()));
 }
 
 // The white space of the C locale. procfs text is ASCII written by the kernel, and a call into

@@ -44,8 +44,8 @@ struct Ipv6Network {
 // A cluster address or network of either family.
 struct EntityAddr {
   bool ipv6;
-  Ipv4 v4;           // when !ipv6
-  Ipv6Address v6;    // when ipv6
+  Ipv4 v4;         // when !ipv6
+  Ipv6Address v6;  // when ipv6
   bool operator==(const EntityAddr&) const noexcept = default;
 };
 struct Network {

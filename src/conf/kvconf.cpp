@@ -17,8 +17,8 @@ namespace {
 // check's established line number and the function, in the C library's assert() format.
 [[noreturn]] void assertion_failed(const char* expression, unsigned line,
                                    const char* function) noexcept {
-  std::fprintf(stderr, "%s: kvconf:%u: %s: Assertion `%s' failed.\n",
-               program_invocation_short_name, line, function, expression);
+  std::fprintf(stderr, "%s: kvconf:%u: %s: Assertion `%s' failed.\n", program_invocation_short_name,
+               line, function, expression);
   std::fflush(stderr);
   std::abort();
 }

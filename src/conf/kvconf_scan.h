@@ -47,8 +47,7 @@ int scan_profile_file(const char* path, const char* section, const char* key,
 // `visit`, so that a later value of a key can replace an earlier one. Returns OSDPROBE_OK, or
 // OSDPROBE_ENOTFOUND when the file cannot be opened (nothing is visited then).
 using KeyLineVisitor = void (*)(const char* line, void* context) noexcept;
-int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit,
-                         void* context) noexcept;
+int scan_merged_sections(int fd, const char* section, KeyLineVisitor visit, void* context) noexcept;
 int scan_merged_sections_file(const char* path, const char* section, KeyLineVisitor visit,
                               void* context) noexcept;
 

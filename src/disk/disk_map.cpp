@@ -74,8 +74,8 @@ void mark_shared(osd_disk_map_entry* entries, uint32_t written) noexcept {
 
 }  // namespace
 
-int map_osd_disks(const Host& host, osd_disk_map_entry* entries, uint32_t capacity,
-                  uint32_t& count, diskstats_info* sample) noexcept {
+int map_osd_disks(const Host& host, osd_disk_map_entry* entries, uint32_t capacity, uint32_t& count,
+                  diskstats_info* sample) noexcept {
   count = 0;
   const UniqueFd mounts = open_for_reading(HostPath(host.proc, "/mounts").c_str());
   if (!mounts) return OSDPROBE_EOPEN;

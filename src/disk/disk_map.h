@@ -15,7 +15,7 @@ namespace osdprobe::disk {
 // (when not null) as sample_osd_disks would from the same readings. Returns OSDPROBE_OK;
 // OSDPROBE_EOPEN when /proc/mounts or /proc/diskstats cannot be opened (`count` 0); and with a
 // sample OSDPROBE_ENOOSD, the map written and the sample untouched, when no OSD has a disk.
-int map_osd_disks(const Host& host, osd_disk_map_entry* entries, uint32_t capacity,
-                  uint32_t& count, diskstats_info* sample) noexcept;
+int map_osd_disks(const Host& host, osd_disk_map_entry* entries, uint32_t capacity, uint32_t& count,
+                  diskstats_info* sample) noexcept;
 
 }  // namespace osdprobe::disk

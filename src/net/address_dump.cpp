@@ -59,7 +59,8 @@ DumpPart read_address_datagram(const unsigned char* data, std::size_t size, Dump
   std::size_t at = 0;
   while (size - at >= sizeof(nlmsghdr)) {
     const auto header = read_as<nlmsghdr>(data + at);
-    if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - at) return DumpPart::kFailed;
+    if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - at)
+      return DumpPart::kFailed;
     const unsigned char* msg = data + at;
     const std::size_t len = header.nlmsg_len;
     // The last message of a datagram may go without its padding.

@@ -137,14 +137,16 @@ int read_bond_status(const Host& host, std::string_view bond, bond_status& out) 
   std::memset(&out, 0, sizeof out);
   set_record_name(out.name, bond);
   const HostPath class_net(host.sys, kClassNet);
-  if (!UniqueFd(::open(class_net.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) return OSDPROBE_EOPEN;
+  if (!UniqueFd(::open(class_net.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+    return OSDPROBE_EOPEN;
   ValueBuffer buf;
   const std::optional<std::string_view> mode = attribute(host, bond, "bonding/mode", buf);
   if (!mode) return OSDPROBE_ENOTFOUND;
   const NamedNumber named_mode = parse_named_number(*mode);
   set_record_name(out.mode_name, named_mode.name);
   out.mode = named_mode.number.value_or(-1);
-  const std::optional<std::string_view> policy = attribute(host, bond, "bonding/xmit_hash_policy", buf);
+  const std::optional<std::string_view> policy =
+      attribute(host, bond, "bonding/xmit_hash_policy", buf);
   const NamedNumber named_policy = policy ? parse_named_number(*policy) : NamedNumber{};
   set_record_name(out.xmit_hash_policy_name, named_policy.name);
   out.xmit_hash_policy = named_policy.number.value_or(-1);

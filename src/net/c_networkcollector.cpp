@@ -2,7 +2,6 @@
 // Network card sampling, the usage of the card that carries the Ceph cluster network, and the
 // status of bonds.
 #include <cstring>
-
 #include <string_view>
 
 #include "common/unique_fd.h"
@@ -49,7 +48,8 @@ extern "C" int calc_cluster_network_usage(const network_card_info* prev,
 
 extern "C" int get_bond_status(const char* bond, bond_status* status) noexcept {
   if (status == nullptr) return OSDPROBE_EINVAL;
-  if (bond == nullptr) return osdprobe::net::read_cluster_bond_status(osdprobe::Host::real(), *status);
+  if (bond == nullptr)
+    return osdprobe::net::read_cluster_bond_status(osdprobe::Host::real(), *status);
   // Never more than a name's worth of the caller's text is looked at.
   const std::string_view name(bond, strnlen(bond, 16));
   if (!osdprobe::net::is_interface_name(name)) return OSDPROBE_EINVAL;

@@ -48,7 +48,8 @@ int devices_usage(const ClusterDevices& devices, SettingsOf&& settings_of,
     int rc = settings_of(devices.dev[i], link);
     if (rc == OSDPROBE_OK) {
       found.link[i] = link;
-      rc = device_usage_rate(prev, cur, devices.dev[i], link.speed_mbps, link.duplex, found.rate[i]);
+      rc =
+          device_usage_rate(prev, cur, devices.dev[i], link.speed_mbps, link.duplex, found.rate[i]);
     }
     if (rc != OSDPROBE_OK) {
       found.failed = i;

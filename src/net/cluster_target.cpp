@@ -56,10 +56,10 @@ ClusterTarget read_cluster_target(const Host& host) noexcept {
   // Room for any value a profile line can hold.
   char values[5][256];
   conf::CephOption options[5] = {{"cluster_addr", values[0], sizeof(values[0])},
-                                   {"cluster_network", values[1], sizeof(values[1])},
-                                   {"public_network", values[2], sizeof(values[2])},
-                                   {"ms_bind_ipv4", values[3], sizeof(values[3])},
-                                   {"ms_bind_ipv6", values[4], sizeof(values[4])}};
+                                 {"cluster_network", values[1], sizeof(values[1])},
+                                 {"public_network", values[2], sizeof(values[2])},
+                                 {"ms_bind_ipv4", values[3], sizeof(values[3])},
+                                 {"ms_bind_ipv6", values[4], sizeof(values[4])}};
   conf::read_ceph_options(HostPath(host.etc_ceph, "/ceph.conf").c_str(), "global", options, 5);
   std::optional<std::string_view> found[5];
   for (int i = 0; i < 5; ++i) {

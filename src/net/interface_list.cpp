@@ -26,7 +26,9 @@ bool entry_address(const ifreq& entry, conf::Ipv4& address) noexcept {
   return true;
 }
 
-bool is_loopback_device(const char (&device)[16]) noexcept { return std::strcmp(device, "lo") == 0; }
+bool is_loopback_device(const char (&device)[16]) noexcept {
+  return std::strcmp(device, "lo") == 0;
+}
 
 }  // namespace
 

@@ -65,7 +65,8 @@ bool interface_name(int sock, unsigned ifindex, char (&name)[16]) noexcept {
   ifreq ifr{};
   ifr.ifr_ifindex = static_cast<int>(ifindex);
   if (::ioctl(sock, SIOCGIFNAME, &ifr) != 0) return false;
-  set_record_name(name, std::string_view(ifr.ifr_name, strnlen(ifr.ifr_name, sizeof(ifr.ifr_name))));
+  set_record_name(name,
+                  std::string_view(ifr.ifr_name, strnlen(ifr.ifr_name, sizeof(ifr.ifr_name))));
   return true;
 }
 
@@ -82,7 +83,8 @@ void note_holder(void* context, const InterfaceAddress& held) noexcept {
   if (target.kind == ClusterTarget::Kind::kAddress) {
     if (!target.address || !target.address->ipv6) return;
     const conf::Ipv6Address& wanted = target.address->v6;
-    if (!(held.address == wanted.address) || !interface_name(search.sock, held.ifindex, name)) return;
+    if (!(held.address == wanted.address) || !interface_name(search.sock, held.ifindex, name))
+      return;
     if (wanted.zone[0] != '\0' && std::strcmp(name, wanted.zone) != 0) return;
     std::memcpy(search.out.of_address, name, sizeof(name));
     return;
@@ -92,7 +94,7 @@ void note_holder(void* context, const InterfaceAddress& held) noexcept {
   bool named = false;
   for (std::size_t n = 0; n < target.network_count; ++n) {
     const conf::Network& network = target.networks[n];
-    char (&found)[16] = search.out.in_network[n];
+    char(&found)[16] = search.out.in_network[n];
     if (!network.ipv6 || found[0] != '\0' || !network.v6.contains(held.address)) continue;
     if (!named && !interface_name(search.sock, held.ifindex, name)) return;
     named = true;

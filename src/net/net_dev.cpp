@@ -20,10 +20,10 @@ bool parse_net_dev_line(std::string_view line, network_card_stat& out) noexcept 
   }
   if (word.back() == ':') word.remove_suffix(1);
   set_record_name(out.name, word);
-  int64_t* fields[16] = {&out.rx_bytes,   &out.rx_packets, &out.rx_errs,    &out.rx_drop,
-                         &out.rx_fifo,    &out.rx_frame,   &out.rx_compressed, &out.rx_multicast,
-                         &out.tx_bytes,   &out.tx_packets, &out.tx_errs,    &out.tx_drop,
-                         &out.tx_fifo,    &out.tx_colls,   &out.tx_carrier, &out.tx_compressed};
+  int64_t* fields[16] = {&out.rx_bytes, &out.rx_packets, &out.rx_errs,       &out.rx_drop,
+                         &out.rx_fifo,  &out.rx_frame,   &out.rx_compressed, &out.rx_multicast,
+                         &out.tx_bytes, &out.tx_packets, &out.tx_errs,       &out.tx_drop,
+                         &out.tx_fifo,  &out.tx_colls,   &out.tx_carrier,    &out.tx_compressed};
   for (int i = 0; i < 16; ++i) *fields[i] = counters[i];
   return true;
 }

@@ -14,7 +14,9 @@ constexpr std::size_t kTextField = sizeof(link_info::s_ip);
 
 // A text field up to its NUL; a field whose 132 bytes hold none is its 132 characters, and
 // nothing past the field is read.
-std::string_view field_text(const char (&field)[kTextField]) noexcept { return {field, strnlen(field, kTextField)}; }
+std::string_view field_text(const char (&field)[kTextField]) noexcept {
+  return {field, strnlen(field, kTextField)};
+}
 
 cJSON* text_item(const char (&field)[kTextField]) noexcept {
   char copy[kTextField + 1];
@@ -64,7 +66,8 @@ bool add_record(cJSON* link_info_array, const link_info& record) noexcept {
 
 bool text_fields_are_utf8(const link_info* records, uint32_t count) noexcept {
   for (uint32_t i = 0; i < count; ++i) {
-    if (!is_utf8(field_text(records[i].s_ip)) || !is_utf8(field_text(records[i].d_ip))) return false;
+    if (!is_utf8(field_text(records[i].s_ip)) || !is_utf8(field_text(records[i].d_ip)))
+      return false;
   }
   return true;
 }

@@ -41,7 +41,9 @@ DropWatch __stocket_osd_watch;  // guarded by __osd_mutex
 
 class MutexLock {
  public:
-  explicit MutexLock(pthread_mutex_t& mutex) noexcept : mutex_(&mutex) { pthread_mutex_lock(mutex_); }
+  explicit MutexLock(pthread_mutex_t& mutex) noexcept : mutex_(&mutex) {
+    pthread_mutex_lock(mutex_);
+  }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
   ~MutexLock() { unlock(); }

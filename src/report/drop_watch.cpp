@@ -24,9 +24,11 @@ std::atomic<std::uint64_t> monitors_started{0};
 
 void* watch_drops(void* ctx, void* sock) noexcept {
   char endpoint[64];
-  std::snprintf(endpoint, sizeof endpoint, "inproc://osdprobe-drops-%llu",
-                static_cast<unsigned long long>(monitors_started.fetch_add(1, std::memory_order_relaxed)));
-  if (zmq_socket_monitor(sock, endpoint, ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED) == -1) {
+  std::snprintf(
+      endpoint, sizeof endpoint, "inproc://osdprobe-drops-%llu",
+      static_cast<unsigned long long>(monitors_started.fetch_add(1, std::memory_order_relaxed)));
+  if (zmq_socket_monitor(sock, endpoint, ZMQ_EVENT_HANDSHAKE_SUCCEEDED | ZMQ_EVENT_DISCONNECTED) ==
+      -1) {
     return nullptr;
   }
   ZmqSocket events(retry_interrupted([&] { return zmq_socket(ctx, ZMQ_PAIR); }));
@@ -59,7 +61,8 @@ Drop read_drops(DropWatch& watch) noexcept {
       return worst;
     }
     uint16_t event = 0;
-    if (zmq_msg_size(&frame) >= sizeof event) std::memcpy(&event, zmq_msg_data(&frame), sizeof event);
+    if (zmq_msg_size(&frame) >= sizeof event)
+      std::memcpy(&event, zmq_msg_data(&frame), sizeof event);
     const bool more = zmq_msg_more(&frame) != 0;
     zmq_msg_close(&frame);
     if (more) retry_interrupted([&] { return zmq_recv(watch.events, nullptr, 0, ZMQ_DONTWAIT); });

@@ -22,8 +22,10 @@ using Clock = std::chrono::steady_clock;  // monotonic: a host that sets its clo
 // the clock can hold.
 Clock::time_point deadline_after(int64_t timeout_s) noexcept {
   const Clock::time_point now = Clock::now();
-  const auto room = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
-  return timeout_s >= room.count() ? Clock::time_point::max() : now + std::chrono::seconds(timeout_s);
+  const auto room =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - now);
+  return timeout_s >= room.count() ? Clock::time_point::max()
+                                   : now + std::chrono::seconds(timeout_s);
 }
 
 // Whole milliseconds left until `deadline`, at most what one zmq_poll can take without
@@ -88,7 +90,8 @@ int send_request(void* sock, DropWatch* watch, const char* text, int32_t* result
     std::size_t more_size = sizeof more;
     if (zmq_getsockopt(sock, ZMQ_RCVMORE, &more, &more_size) == -1) return OSDPROBE_ERECV;
     if (more == 0) break;
-    if (retry_interrupted([&] { return zmq_recv(sock, nullptr, 0, 0); }) == -1) return OSDPROBE_ERECV;
+    if (retry_interrupted([&] { return zmq_recv(sock, nullptr, 0, 0); }) == -1)
+      return OSDPROBE_ERECV;
   }
   // zmq_recv reports a longer message's full size but writes at most the buffer: keep 511.
   const int kept = std::min(size, kReplyBuffer - 1);

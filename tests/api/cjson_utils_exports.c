@@ -6,8 +6,8 @@
 #include <stdio.h>
 
 static const char *const cjson_utils_names[] = {
-  "cJSONUtils_GetPointer", "cJSONUtils_GeneratePatches", "cJSONUtils_ApplyPatches",
-  "cJSONUtils_MergePatch", "cJSONUtils_SortObject",
+    "cJSONUtils_GetPointer", "cJSONUtils_GeneratePatches", "cJSONUtils_ApplyPatches",
+    "cJSONUtils_MergePatch", "cJSONUtils_SortObject",
 };
 
 int main(int argc, char **argv) {

@@ -2,11 +2,10 @@
 // osdprobe.hpp from C++17, built with -std=c++17 -Wall -Wextra -Wpedantic -Werror: the result
 // codes as std::error_code, and the context holder, whose teardowns are counted by standing in
 // front of the library's destroy_zmq_ctx.
-#include <osdprobe.hpp>
-
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <osdprobe.hpp>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -31,7 +30,8 @@ static void error_codes() {
   CHECK(timed_out != std::errc::invalid_argument);
   CHECK(osdprobe::make_error_code(OSDPROBE_EINVAL) == std::errc::invalid_argument);
   CHECK(!osdprobe::make_error_code(OSDPROBE_OK));
-  CHECK(osdprobe::make_error_code(OSDPROBE_ENOOSD) != std::error_code(OSDPROBE_ENOOSD, std::generic_category()));
+  CHECK(osdprobe::make_error_code(OSDPROBE_ENOOSD) !=
+        std::error_code(OSDPROBE_ENOOSD, std::generic_category()));
   CHECK(osdprobe::make_error_code(-8).message() == "unknown: unknown result code");
   // Every code's message is its name and explanation from the header's one list.
 #define OSDPROBE_CHECK_MESSAGE_(name, value, text) \

@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
   link_info record;
   int32_t answer = 0;
   int rc;
-  if (argc != 3 || (strcmp(argv[2], "send_message") != 0 && strcmp(argv[2], "send_message_for_osd") != 0)) {
+  if (argc != 3 ||
+      (strcmp(argv[2], "send_message") != 0 && strcmp(argv[2], "send_message_for_osd") != 0)) {
     fprintf(stderr, "usage: plugin_host LIBRARY send_message|send_message_for_osd\n");
     return 1;
   }

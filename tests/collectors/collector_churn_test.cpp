@@ -68,9 +68,12 @@ class Churn {
  private:
   void run() {
     while (!stop_) {
-      shell("ip link add churn0 type veth peer name churn0p && ip addr add 10.77.0.1/24 dev churn0 && "
-            "ip link set churn0 up && ip link set churn0p up");
-      if (mount("tmpfs", kOsdDir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0 && !disk_.empty()) {
+      shell(
+          "ip link add churn0 type veth peer name churn0p && ip addr add 10.77.0.1/24 dev churn0 "
+          "&& "
+          "ip link set churn0 up && ip link set churn0p up");
+      if (mount("tmpfs", kOsdDir, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0 &&
+          !disk_.empty()) {
         symlink(("/dev/" + disk_).c_str(), (std::string(kOsdDir) + "/block").c_str());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -89,7 +92,8 @@ class Churn {
 // Results of one function: each code it returned, and how often.
 class Codes {
  public:
-  Codes(const char* function, std::set<int> allowed) : function_(function), allowed_(std::move(allowed)) {}
+  Codes(const char* function, std::set<int> allowed)
+      : function_(function), allowed_(std::move(allowed)) {}
   void add(int code) {
     if (++seen_[code] == 1 && allowed_.count(code) == 0)
       ADD_FAILURE() << function_ << " returned " << code << ", which is not in its table";
@@ -122,7 +126,8 @@ TEST(CollectorChurn, EverySampleAndRateReturnsACodeOfItsTable) {
         Codes net_rate("calc_network_card_usage_rate",
                        {OSDPROBE_OK, OSDPROBE_EINVAL, OSDPROBE_ENOCLUSTERADDR, OSDPROBE_EIFSOCKET,
                         OSDPROBE_EIFQUERY, OSDPROBE_ENOTFOUND});
-        Codes disk_sample("get_current_diskstats_info", {OSDPROBE_OK, OSDPROBE_EOPEN, OSDPROBE_ENOOSD});
+        Codes disk_sample("get_current_diskstats_info",
+                          {OSDPROBE_OK, OSDPROBE_EOPEN, OSDPROBE_ENOOSD});
         Codes disk_rate("calc_diskstats_util", {OSDPROBE_OK, OSDPROBE_EINVAL, OSDPROBE_ENOOSD});
 
         cpu_info cpu[2]{};
@@ -146,10 +151,14 @@ TEST(CollectorChurn, EverySampleAndRateReturnsACodeOfItsTable) {
           cycles = churn.cycles();
         }
         const long fds_after = open_fds();
-        std::printf("churn summary: %ld samples of each kind during %ld interface and mount cycles\n", samples, cycles);
-        for (const Codes* codes : {&cpu_sample, &cpu_rate, &net_sample, &net_rate, &disk_sample, &disk_rate})
+        std::printf(
+            "churn summary: %ld samples of each kind during %ld interface and mount cycles\n",
+            samples, cycles);
+        for (const Codes* codes :
+             {&cpu_sample, &cpu_rate, &net_sample, &net_rate, &disk_sample, &disk_rate})
           codes->print();
-        std::printf("  open fds: %ld after the first round, %ld at the end\n", fds_before, fds_after);
+        std::printf("  open fds: %ld after the first round, %ld at the end\n", fds_before,
+                    fds_after);
         std::fflush(stdout);
         EXPECT_EQ(fds_after, fds_before);
         EXPECT_GT(cycles, 0);

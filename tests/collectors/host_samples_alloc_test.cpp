@@ -24,7 +24,8 @@ TEST(FixtureHostSamples, AllocateNothing) {
   void* (*volatile allocate)(size_t) = std::malloc;
   ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
 
-  const osdprobe::test::HostTree node(osdprobe::test::fixture_host("storage-node-lacp-bond-two-osds"));
+  const osdprobe::test::HostTree node(
+      osdprobe::test::fixture_host("storage-node-lacp-bond-two-osds"));
   const osdprobe::Host host = node.host();
   cpu_info cpu{};
   network_card_info net{};
@@ -52,15 +53,18 @@ TEST(FixtureHostSamples, MapsAndStatusesAllocateNothing) {
   void* (*volatile allocate)(size_t) = std::malloc;
   ASSERT_GE(osdprobe::test::allocations_during([&] { std::free(allocate(16)); }), 1);
 
-  const osdprobe::test::HostTree node(osdprobe::test::fixture_host("storage-node-lacp-bond-two-osds"));
-  const osdprobe::test::HostTree nvme(osdprobe::test::fixture_host("nvme-two-osds-per-drive-and-dmcrypt"));
+  const osdprobe::test::HostTree node(
+      osdprobe::test::fixture_host("storage-node-lacp-bond-two-osds"));
+  const osdprobe::test::HostTree nvme(
+      osdprobe::test::fixture_host("nvme-two-osds-per-drive-and-dmcrypt"));
   network_card_info prev{}, cur{};
   ASSERT_EQ(osdprobe::net::sample_net_dev(node.host(), prev), OSDPROBE_OK);
   ASSERT_EQ(osdprobe::net::sample_net_dev(node.later(), cur), OSDPROBE_OK);
   cur.timestamp_ms = prev.timestamp_ms + 2000;
   osdprobe::net::ClusterDevices devices{};
   std::strcpy(devices.ifname, "bond0");
-  osdprobe::net::resolve_measured_devices(node.host(), devices.ifname, devices.dev[0], devices.dev[1]);
+  osdprobe::net::resolve_measured_devices(node.host(), devices.ifname, devices.dev[0],
+                                          devices.dev[1]);
   auto settings_of = [](const char*, osdprobe::net::LinkSettings& link) {
     link = {25000, osdprobe::net::kDuplexFull};
     return 0;
@@ -73,8 +77,10 @@ TEST(FixtureHostSamples, MapsAndStatusesAllocateNothing) {
   const long during = osdprobe::test::allocations_during([&] {
     for (int i = 0; i < 50; ++i) {
       uint32_t count = 0;
-      failed += osdprobe::disk::map_osd_disks(nvme.host(), entries, 4, count, &disks) != OSDPROBE_OK;
-      failed += osdprobe::disk::map_osd_disks(node.host(), entries, 4, count, nullptr) != OSDPROBE_OK;
+      failed +=
+          osdprobe::disk::map_osd_disks(nvme.host(), entries, 4, count, &disks) != OSDPROBE_OK;
+      failed +=
+          osdprobe::disk::map_osd_disks(node.host(), entries, 4, count, nullptr) != OSDPROBE_OK;
       failed += osdprobe::net::read_bond_status(node.host(), "bond0", bond) != OSDPROBE_OK;
       failed += bond.count != 2;
       failed += osdprobe::net::measure_cluster_usage(devices, settings_of, prev, cur, usage) != 0;

@@ -44,7 +44,8 @@ struct Case {
 
 std::vector<Case> cases() {
   std::string many;
-  for (int i = 0; i < 300; ++i) many += "line " + std::to_string(i) + std::string(i % 37, 'x') + "\n";
+  for (int i = 0; i < 300; ++i)
+    many += "line " + std::to_string(i) + std::string(i % 37, 'x') + "\n";
   return {
       {"empty", ""},
       {"one_line", "cpu  1 2 3 4\n"},

@@ -32,7 +32,10 @@ TEST(Utf8, WellFormedSequencesAreKeptAndEveryOtherByteIsReplaced) {
       {"three-byte sequence cut short, then ASCII", "\xE2\x82x", FFFD FFFD "x"},
       {"four-byte sequence cut short at the end", "a\xF0\x9F\x98", "a" FFFD FFFD FFFD},
       {"lead byte before a quote: the quote stays", "\xC3\"", FFFD "\""},
-      {"stray continuation byte", "a\x80" "b", "a" FFFD "b"},
+      {"stray continuation byte",
+       "a\x80"
+       "b",
+       "a" FFFD "b"},
       {"overlong two bytes (C0, C1)", "\xC0\xAF\xC1\xBF", FFFD FFFD FFFD FFFD},
       {"overlong three bytes", "\xE0\x80\xAF", FFFD FFFD FFFD},
       {"overlong four bytes", "\xF0\x8F\xBF\xBF", FFFD FFFD FFFD FFFD},

@@ -16,7 +16,9 @@ using osdprobe::conf::Ipv4;
 using osdprobe::conf::Network;
 using osdprobe::conf::parse_entity_addr;
 
-constexpr Ipv4 ip(unsigned a, unsigned b, unsigned c, unsigned d) { return a << 24 | b << 16 | c << 8 | d; }
+constexpr Ipv4 ip(unsigned a, unsigned b, unsigned c, unsigned d) {
+  return a << 24 | b << 16 | c << 8 | d;
+}
 
 // An address as inet_ntop writes it, with its zone; "-" for none.
 std::string text_of(const std::optional<EntityAddr>& addr) {
@@ -59,7 +61,7 @@ TEST(CephAddress, EntityAddressForms) {
       {"10.20.0.256", "-"},
       {"10.20.0", "-"},
       {"10.20.0.21.5", "-"},
-      {"osd-node-1", "-"},   // a host name
+      {"osd-node-1", "-"},  // a host name
       {"10.20.0.21:", "-"},
       {"10.20.0.21:65536", "-"},
       {"10.20.0.21/", "-"},
@@ -99,7 +101,8 @@ TEST(CephAddress, EntityAddressForms) {
       {"fd00::5 ", "-"},
       {"[10.20.0.21]", "-"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text_of(parse_entity_addr(c.text)), c.want) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(text_of(parse_entity_addr(c.text)), c.want) << '"' << c.text << '"';
   // inet_pton reads up to a NUL: a NUL inside the text must not cut it to a valid address.
   EXPECT_FALSE(parse_entity_addr(std::string_view("fd00::5\0zz", 10)));
 }
@@ -112,11 +115,14 @@ TEST(CephAddress, NetworkListsSplitOnCommaSemicolonAndBlanks) {
     BoundFamilies bound;
     const char* want;  // the kept networks, host bits masked
   } cases[] = {
-      {"10.20.0.77/24, 10.30.0.0/16;192.168.1.1/32 0.0.0.0/0", {}, "10.20.0.0/24 10.30.0.0/16 192.168.1.1/32 0.0.0.0/0"},
+      {"10.20.0.77/24, 10.30.0.0/16;192.168.1.1/32 0.0.0.0/0",
+       {},
+       "10.20.0.0/24 10.30.0.0/16 192.168.1.1/32 0.0.0.0/0"},
       {"fd00::/64, 10.0.0.0, 10.0.0.0/33, 10.1.0.0/16", {}, "10.1.0.0/16"},
       {"fd00::/64, 10.1.0.0/16", {true, true}, "fd00::/64 10.1.0.0/16"},
       {"fd00::/64, 10.1.0.0/16", {false, true}, "fd00::/64"},
-      {"fd00:10::77/64 fd00:1234:c678::/33 ::/0 fe80::/10 ::1/128", {false, true},
+      {"fd00:10::77/64 fd00:1234:c678::/33 ::/0 fe80::/10 ::1/128",
+       {false, true},
        "fd00:10::/64 fd00:1234:8000::/33 ::/0 fe80::/10 ::1/128"},
       {"fd00::/129, fd00::, fd00::/, fe80::%eth0/64, [fd00::]/64, fd00::/64x", {true, true}, ""},
       {"", {true, true}, ""},
@@ -132,7 +138,9 @@ TEST(CephAddress, NetworkListsSplitOnCommaSemicolonAndBlanks) {
 
 TEST(CephAddress, Ipv6NetworksHoldTheirAddresses) {
   Network nets[osdprobe::conf::kMaxNetworks];
-  ASSERT_EQ(osdprobe::conf::parse_network_list("fd00:1234:4000::/33 fe80::/10 fe80::/9", nets, {false, true}), 3u);
+  ASSERT_EQ(osdprobe::conf::parse_network_list("fd00:1234:4000::/33 fe80::/10 fe80::/9", nets,
+                                               {false, true}),
+            3u);
   auto v6 = [](const char* text) { return osdprobe::conf::parse_ipv6(text)->address; };
   EXPECT_TRUE(nets[0].v6.contains(v6("fd00:1234:7fff::1")));
   EXPECT_FALSE(nets[0].v6.contains(v6("fd00:1234:8000::1")));
@@ -183,8 +191,10 @@ TEST(CephAddress, ClusterAddrThenClusterNetworkThenPublicNetwork) {
 
 TEST(CephAddress, CephBooleans) {
   using osdprobe::net::parse_ceph_bool;
-  for (const char* yes : {"true", "TRUE", "True", "1", "+1", "-1", "42"}) EXPECT_TRUE(parse_ceph_bool(yes, false)) << yes;
-  for (const char* no : {"false", "FALSE", "0", "00", "-0"}) EXPECT_FALSE(parse_ceph_bool(no, true)) << no;
+  for (const char* yes : {"true", "TRUE", "True", "1", "+1", "-1", "42"})
+    EXPECT_TRUE(parse_ceph_bool(yes, false)) << yes;
+  for (const char* no : {"false", "FALSE", "0", "00", "-0"})
+    EXPECT_FALSE(parse_ceph_bool(no, true)) << no;
   // Refused values keep the default either way.
   for (const char* bad : {"", "yes", "no", "on", "1x", "tru", "+", "0x1"}) {
     EXPECT_TRUE(parse_ceph_bool(bad, true)) << bad;

@@ -63,11 +63,8 @@ TEST(GetProfileString, SpecialFilesAreNoProfiles) {
     const char* what;
     std::string path;
   } cases[] = {
-      {"FIFO without a writer", fifo},
-      {"FIFO with a silent writer", fed},
-      {"directory", dir},
-      {"/dev/zero", "/dev/zero"},
-      {"link to /dev/zero", zero_link},
+      {"FIFO without a writer", fifo}, {"FIFO with a silent writer", fed}, {"directory", dir},
+      {"/dev/zero", "/dev/zero"},      {"link to /dev/zero", zero_link},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,7 +12,8 @@ namespace {
 using Counters = std::array<int64_t, 10>;
 
 Counters counters_of(const cpu_info& s) {
-  return {s.user, s.nice, s.system, s.idle, s.iowait, s.irq, s.softirq, s.steal, s.guest, s.guest_nice};
+  return {s.user, s.nice,    s.system, s.idle,  s.iowait,
+          s.irq,  s.softirq, s.steal,  s.guest, s.guest_nice};
 }
 
 TEST(ProcStat, Fixtures) {

@@ -90,7 +90,8 @@ TEST(DiskOnFixtureHost, LayoutsCapturedOnARealKernel) {
     b.timestamp_ms = a.timestamp_ms + c.dt_ms;
     std::vector<std::string> want, got;
     for (const Osd& osd : c.osds)
-      if (osd.disk != nullptr) want.push_back(std::string(osd.disk) + " osd." + std::to_string(osd.id));
+      if (osd.disk != nullptr)
+        want.push_back(std::string(osd.disk) + " osd." + std::to_string(osd.id));
     for (uint32_t i = 0; i < a.count; ++i)
       got.push_back(std::string(a.disks[i].name) + " osd." + std::to_string(a.disks[i].osd_id));
     std::sort(want.begin(), want.end());
@@ -104,7 +105,8 @@ TEST(DiskOnFixtureHost, LayoutsCapturedOnARealKernel) {
         continue;
       }
       ASSERT_EQ(calc_diskstats_util(&a, &b, osd.id, &util), OSDPROBE_OK);
-      EXPECT_DOUBLE_EQ(util, static_cast<double>(osd.busy_ms) / static_cast<double>(c.dt_ms) * 100.0);
+      EXPECT_DOUBLE_EQ(util,
+                       static_cast<double>(osd.busy_ms) / static_cast<double>(c.dt_ms) * 100.0);
     }
   }
 }

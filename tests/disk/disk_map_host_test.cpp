@@ -22,12 +22,18 @@ using osdprobe::test::TempTree;
 
 std::string reason_word(int32_t reason) {
   switch (reason) {
-    case OSDPROBE_OSD_MEASURED: return "measured";
-    case OSDPROBE_OSD_NO_BLOCK_LINK: return "no-block-link";
-    case OSDPROBE_OSD_NOT_IN_DISKSTATS: return "not-in-diskstats";
-    case OSDPROBE_OSD_BEYOND_SAMPLE: return "beyond-sample";
-    case OSDPROBE_OSD_ID_REPEATED: return "id-repeated";
-    default: return "reason " + std::to_string(reason);
+    case OSDPROBE_OSD_MEASURED:
+      return "measured";
+    case OSDPROBE_OSD_NO_BLOCK_LINK:
+      return "no-block-link";
+    case OSDPROBE_OSD_NOT_IN_DISKSTATS:
+      return "not-in-diskstats";
+    case OSDPROBE_OSD_BEYOND_SAMPLE:
+      return "beyond-sample";
+    case OSDPROBE_OSD_ID_REPEATED:
+      return "id-repeated";
+    default:
+      return "reason " + std::to_string(reason);
   }
 }
 
@@ -35,8 +41,10 @@ std::string reason_word(int32_t reason) {
 std::string entry_line(const osd_disk_map_entry& e) {
   std::string line = "osd." + std::to_string(e.osd_id) + " " + e.device + " " +
                      (e.disk[0] != '\0' ? e.disk : "-") + " " + reason_word(e.reason);
-  if (e.reason == OSDPROBE_OSD_MEASURED) line += " as osd." + std::to_string(e.sample_osd_id);
-  else if (e.sample_osd_id != -1) line += " with a sample id";
+  if (e.reason == OSDPROBE_OSD_MEASURED)
+    line += " as osd." + std::to_string(e.sample_osd_id);
+  else if (e.sample_osd_id != -1)
+    line += " with a sample id";
   if (e.shared) line += " shared";
   return line;
 }
@@ -68,11 +76,12 @@ TEST(DiskMapOnFixtureHost, EveryOsdAndItsDisk) {
     std::vector<std::string> lines;
   } cases[] = {
       {"nvme-two-osds-per-drive-and-dmcrypt",
-       {"osd.0 tmpfs nvme0n1 measured as osd.0 shared", "osd.1 tmpfs nvme0n1 measured as osd.0 shared",
-        "osd.2 tmpfs sdb measured as osd.2"}},
+       {"osd.0 tmpfs nvme0n1 measured as osd.0 shared",
+        "osd.1 tmpfs nvme0n1 measured as osd.0 shared", "osd.2 tmpfs sdb measured as osd.2"}},
       {"nvme-sata-and-device-mapper-osds",
        {"osd.1 /dev/nvme0n1p1 nvme0n1 measured as osd.1", "osd.2 /dev/sdb1 sdb measured as osd.2",
-        "osd.4 /dev/dm-0 dm-0 measured as osd.4", "osd.6 /dev/mapper/ceph--vg-osd--6 sdc measured as osd.6",
+        "osd.4 /dev/dm-0 dm-0 measured as osd.4",
+        "osd.6 /dev/mapper/ceph--vg-osd--6 sdc measured as osd.6",
         "osd.8 /dev/dm-2 dm-2 measured as osd.8", "osd.10 /dev/dm-3 sdf measured as osd.10",
         "osd.11 tmpfs sdq measured as osd.11", "osd.12 /dev/sdz1 sdz measured as osd.12",
         "osd.13 tmpfs - no-block-link"}},
@@ -86,7 +95,8 @@ TEST(DiskMapOnFixtureHost, EveryOsdAndItsDisk) {
         "osd.4 tmpfs vdf measured as osd.4", "osd.5 /dev/nvme1n1p1 nvme1n1 measured as osd.5",
         "osd.6 /dev/mapper/ceph--01df32e2--eed0--5c71--8293--8107bcd2e0a2-osd--block--"
         "4b201844--bf2c--54e3--89ef--fca9c5d45508 vdg measured as osd.6",
-        "osd.7 tmpfs nvme2n1 measured as osd.7 shared", "osd.8 tmpfs nvme2n1 measured as osd.7 shared"}},
+        "osd.7 tmpfs nvme2n1 measured as osd.7 shared",
+        "osd.8 tmpfs nvme2n1 measured as osd.7 shared"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -131,7 +141,8 @@ TEST(DiskMapOnFixtureHost, SharedDiskFigureThroughTheSample) {
       SCOPED_TRACE(entries[i].osd_id);
       double util = -1;
       ASSERT_EQ(calc_diskstats_util(&a, &b, entries[i].sample_osd_id, &util), OSDPROBE_OK);
-      EXPECT_DOUBLE_EQ(util, static_cast<double>(c.busy_ms[i]) / static_cast<double>(c.dt_ms) * 100.0);
+      EXPECT_DOUBLE_EQ(util,
+                       static_cast<double>(c.busy_ms[i]) / static_cast<double>(c.dt_ms) * 100.0);
     }
     double util = -1;
     EXPECT_EQ(calc_diskstats_util(&a, &b, c.second_on_shared, &util), OSDPROBE_ENOOSD);
@@ -158,10 +169,12 @@ TEST(DiskMapOnFixtureHost, ReasonsWithoutAFigure) {
   const HostTree host(tree.root());
   const Map m = map_of(host.host());
   EXPECT_EQ(m.rc, OSDPROBE_OK);
-  EXPECT_EQ(m.lines, (std::vector<std::string>{
-                         "osd.3 /dev/sdb1 sdb id-repeated", "osd.5 /dev/nvme9n1p1 nvme not-in-diskstats",
-                         "osd.3 /dev/sdc1 sdc measured as osd.3", "osd.7 /dev/sdd1 sdd measured as osd.7 shared",
-                         "osd.8 /dev/sdd2 sdd measured as osd.7 shared", "osd.9 tmpfs - no-block-link"}));
+  EXPECT_EQ(
+      m.lines,
+      (std::vector<std::string>{
+          "osd.3 /dev/sdb1 sdb id-repeated", "osd.5 /dev/nvme9n1p1 nvme not-in-diskstats",
+          "osd.3 /dev/sdc1 sdc measured as osd.3", "osd.7 /dev/sdd1 sdd measured as osd.7 shared",
+          "osd.8 /dev/sdd2 sdd measured as osd.7 shared", "osd.9 tmpfs - no-block-link"}));
 
   // Room for two: all six are counted, two written, the rest of the array untouched.
   const Map two = map_of(host.host(), 2);
@@ -177,7 +190,8 @@ TEST(DiskMapOnFixtureHost, MountsBeyondWhatASampleHolds) {
   const TempTree tree;
   std::string mounts, diskstats;
   for (int i = 0; i < OSDPROBE_MAX_OSD_DISKS + 2; ++i) {
-    const std::string disk = std::string("sd") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26);
+    const std::string disk =
+        std::string("sd") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26);
     mounts += "/dev/" + disk + " /var/lib/ceph/osd/ceph-" + std::to_string(i) + " xfs rw 0 0\n";
     if (i == 3) mounts += "tmpfs /var/lib/ceph/osd/ceph-1000 tmpfs rw 0 0\n";  // does not count
     diskstats += diskstats_line(disk, i);

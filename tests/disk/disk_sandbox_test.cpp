@@ -239,7 +239,7 @@ TEST(DiskSandbox, OsdDiskMapAtItsFixedPaths) {
     for (uint32_t i = 0; i < count; ++i)
       got.push_back("osd." + std::to_string(entries[i].osd_id) + " " + entries[i].disk + " " +
                     std::to_string(entries[i].reason));
-    const std::vector<std::string> expected = {"osd.1 nvme0n1 0", "osd.2 sdb 0", "osd.4 dm-0 0",
+    const std::vector<std::string> expected = {"osd.1 nvme0n1 0", "osd.2 sdb 0",  "osd.4 dm-0 0",
                                                "osd.6 sdc 0",     "osd.8 dm-2 0", "osd.10 sdf 0",
                                                "osd.11 sdq 0",    "osd.12 sdz 0", "osd.13  1"};
     EXPECT_EQ(got, expected);

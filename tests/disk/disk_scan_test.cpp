@@ -2,9 +2,6 @@
 // The mount scan and the counter scan on fixture files: which mount lines make OSD entries,
 // and which /proc/diskstats lines fill a sample. Lookups of device links and sysfs go to a
 // host whose folders do not exist, so names fall back to the digit rule on any machine.
-#include "disk/disk_counters.h"
-#include "disk/disk_mounts.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +10,8 @@
 #include <vector>
 
 #include "common/unique_fd.h"
+#include "disk/disk_counters.h"
+#include "disk/disk_mounts.h"
 #include "host_tree.h"
 #include "temp_file.h"
 
@@ -89,7 +88,8 @@ TEST(DiskMountScan, RefusesBadArguments) {
   const UniqueFd fd = fixture("mounts-two-osds-on-one-disk");
   EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), nullptr, 1, count),
             OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), list, 0, count), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::scan_osd_mounts(fd.get(), kNoRoot.host(), list, 0, count),
+            OSDPROBE_EINVAL);
   EXPECT_EQ(osdprobe::disk::get_osd_disks(osdprobe::Host::real(), list, 0, count), OSDPROBE_EINVAL);
 }
 
@@ -181,7 +181,8 @@ TEST(DiskCounterScan, RefusesBadArguments) {
   const osd_disk list[1] = {osd("sdb", 1)};
   EXPECT_EQ(osdprobe::disk::scan_diskstats(0, nullptr, 1, sample), OSDPROBE_EINVAL);
   EXPECT_EQ(osdprobe::disk::scan_diskstats(0, list, 0, sample), OSDPROBE_EINVAL);
-  EXPECT_EQ(osdprobe::disk::get_osd_stats(osdprobe::Host::real(), list, 0, sample), OSDPROBE_EINVAL);
+  EXPECT_EQ(osdprobe::disk::get_osd_stats(osdprobe::Host::real(), list, 0, sample),
+            OSDPROBE_EINVAL);
   EXPECT_EQ(sample.timestamp_ms, 0);
 }
 

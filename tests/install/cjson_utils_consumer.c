@@ -28,16 +28,18 @@ int main(void) {
   cJSON_AddNumberToObject(doc, "weight", 1.5);
   cJSON_AddItemToArray(tags, cJSON_CreateString("ssd"));
 
-  patch = cJSON_Parse("[{\"op\":\"replace\",\"path\":\"/weight\",\"value\":0.5},"
-                      "{\"op\":\"add\",\"path\":\"/tags/-\",\"value\":\"nvme\"},"
-                      "{\"op\":\"move\",\"from\":\"/name\",\"path\":\"/id\"}]");
+  patch = cJSON_Parse(
+      "[{\"op\":\"replace\",\"path\":\"/weight\",\"value\":0.5},"
+      "{\"op\":\"add\",\"path\":\"/tags/-\",\"value\":\"nvme\"},"
+      "{\"op\":\"move\",\"from\":\"/name\",\"path\":\"/id\"}]");
   CHECK(patch != NULL && cJSONUtils_ApplyPatches(doc, patch) == 0);
   CHECK(prints_as(doc, "{\"id\":\"osd.3\",\"tags\":[\"ssd\",\"nvme\"],\"weight\":0.5}"));
   CHECK(cJSON_IsString(cJSONUtils_GetPointer(doc, "/tags/1")));
 
   /* A failed test operation is reported and changes nothing. */
-  bad_patch = cJSON_Parse("[{\"op\":\"test\",\"path\":\"/weight\",\"value\":2},"
-                          "{\"op\":\"remove\",\"path\":\"/id\"}]");
+  bad_patch = cJSON_Parse(
+      "[{\"op\":\"test\",\"path\":\"/weight\",\"value\":2},"
+      "{\"op\":\"remove\",\"path\":\"/id\"}]");
   CHECK(bad_patch != NULL && cJSONUtils_ApplyPatches(doc, bad_patch) != 0);
 
   merge = cJSON_Parse("{\"weight\":null,\"host\":\"node1\",\"tags\":[\"hdd\"]}");

@@ -4,12 +4,11 @@
 #include "net/address_dump.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
@@ -68,7 +67,8 @@ struct Msg {
 Bytes datagram(const std::vector<Msg>& msgs) {
   Bytes out;
   for (const Msg& m : msgs) {
-    nlmsghdr h{static_cast<uint32_t>(NLMSG_LENGTH(m.body.size())), m.type, m.flags, m.from.seq, m.from.port};
+    nlmsghdr h{static_cast<uint32_t>(NLMSG_LENGTH(m.body.size())), m.type, m.flags, m.from.seq,
+               m.from.port};
     Bytes one(m.pad ? NLMSG_SPACE(m.body.size()) : NLMSG_LENGTH(m.body.size()), 0);
     std::memcpy(one.data(), &h, sizeof h);
     if (!m.body.empty()) std::memcpy(one.data() + NLMSG_HDRLEN, m.body.data(), m.body.size());
@@ -127,26 +127,53 @@ TEST(AddressDump, DatagramsBuiltByteByByte) {
     Bytes bytes;
     Read want;
   } cases[] = {
-      {"addresses in dump order, the reply goes on", datagram({address(2, "fd00::1"), address(3, "fe80::3"), address(2, "fd00::2")}),
+      {"addresses in dump order, the reply goes on",
+       datagram({address(2, "fd00::1"), address(3, "fe80::3"), address(2, "fd00::2")}),
        {DumpPart::kMore, "2:fd00::1 3:fe80::3 2:fd00::2"}},
-      {"the end of the reply", datagram({address(2, "fd00::1"), done()}), {DumpPart::kDone, "2:fd00::1"}},
-      {"nothing after the end counts", datagram({done(), address(2, "fd00::1")}), {DumpPart::kDone, ""}},
+      {"the end of the reply",
+       datagram({address(2, "fd00::1"), done()}),
+       {DumpPart::kDone, "2:fd00::1"}},
+      {"nothing after the end counts",
+       datagram({done(), address(2, "fd00::1")}),
+       {DumpPart::kDone, ""}},
       {"an end without its status", datagram({{NLMSG_DONE, {}}}), {DumpPart::kDone, ""}},
-      {"an end with an error", datagram({address(2, "fd00::1"), done(-EINTR)}), {DumpPart::kFailed, "2:fd00::1"}},
-      {"an error message", datagram({{NLMSG_ERROR, Bytes(sizeof(nlmsgerr), 0)}}), {DumpPart::kFailed, ""}},
+      {"an end with an error",
+       datagram({address(2, "fd00::1"), done(-EINTR)}),
+       {DumpPart::kFailed, "2:fd00::1"}},
+      {"an error message",
+       datagram({{NLMSG_ERROR, Bytes(sizeof(nlmsgerr), 0)}}),
+       {DumpPart::kFailed, ""}},
       {"an overrun", datagram({{NLMSG_OVERRUN, {}}}), {DumpPart::kFailed, ""}},
-      {"point-to-point: the local side", datagram({{RTM_NEWADDR, addr_body(AF_INET6, 4, {attr(IFA_ADDRESS, v6("fd00::99")), attr(IFA_LOCAL, v6("fd00::4"))})}}),
+      {"point-to-point: the local side",
+       datagram({{RTM_NEWADDR,
+                  addr_body(AF_INET6, 4,
+                            {attr(IFA_ADDRESS, v6("fd00::99")), attr(IFA_LOCAL, v6("fd00::4"))})}}),
        {DumpPart::kMore, "4:fd00::4"}},
-      {"other attributes around the address", datagram({{RTM_NEWADDR, addr_body(AF_INET6, 5, {attr(IFA_FLAGS, {0x80, 0, 0, 0}), attr(IFA_ADDRESS, v6("fd00::5")), attr(IFA_CACHEINFO, Bytes(16, 1))})}}),
+      {"other attributes around the address",
+       datagram({{RTM_NEWADDR,
+                  addr_body(AF_INET6, 5,
+                            {attr(IFA_FLAGS, {0x80, 0, 0, 0}), attr(IFA_ADDRESS, v6("fd00::5")),
+                             attr(IFA_CACHEINFO, Bytes(16, 1))})}}),
        {DumpPart::kMore, "5:fd00::5"}},
-      {"an address attribute of the wrong size", datagram({{RTM_NEWADDR, addr_body(AF_INET6, 2, {attr(IFA_ADDRESS, {1, 2, 3, 4})})}}), {DumpPart::kMore, ""}},
-      {"IPv4 and other messages are skipped", datagram({{RTM_NEWADDR, v4_body}, {RTM_NEWLINK, Bytes(16, 0)}, {NLMSG_NOOP, {}}, address(6, "fd00::6")}),
+      {"an address attribute of the wrong size",
+       datagram({{RTM_NEWADDR, addr_body(AF_INET6, 2, {attr(IFA_ADDRESS, {1, 2, 3, 4})})}}),
+       {DumpPart::kMore, ""}},
+      {"IPv4 and other messages are skipped",
+       datagram({{RTM_NEWADDR, v4_body},
+                 {RTM_NEWLINK, Bytes(16, 0)},
+                 {NLMSG_NOOP, {}},
+                 address(6, "fd00::6")}),
        {DumpPart::kMore, "6:fd00::6"}},
-      {"another request's messages are skipped", datagram({{RTM_NEWADDR, address(2, "fd00::1").body, NLM_F_MULTI, {78, 4242}}, {NLMSG_DONE, Bytes(4, 0), 0, {77, 1}}, address(7, "fd00::7")}),
+      {"another request's messages are skipped",
+       datagram({{RTM_NEWADDR, address(2, "fd00::1").body, NLM_F_MULTI, {78, 4242}},
+                 {NLMSG_DONE, Bytes(4, 0), 0, {77, 1}},
+                 address(7, "fd00::7")}),
        {DumpPart::kMore, "7:fd00::7"}},
-      {"the list changed during the dump", datagram({{RTM_NEWADDR, address(2, "fd00::1").body, NLM_F_MULTI | NLM_F_DUMP_INTR}}),
+      {"the list changed during the dump",
+       datagram({{RTM_NEWADDR, address(2, "fd00::1").body, NLM_F_MULTI | NLM_F_DUMP_INTR}}),
        {DumpPart::kMore, "2:fd00::1", true}},
-      {"the last message without its padding", datagram({address(2, "fd00::1"), {NLMSG_DONE, Bytes(3, 0), NLM_F_MULTI, kRequest, false}}),
+      {"the last message without its padding",
+       datagram({address(2, "fd00::1"), {NLMSG_DONE, Bytes(3, 0), NLM_F_MULTI, kRequest, false}}),
        {DumpPart::kDone, "2:fd00::1"}},
       {"bytes too few for a header at the end", trailing_bytes, {DumpPart::kMore, "2:fd00::1"}},
       {"empty", {}, {DumpPart::kMore, ""}},
@@ -179,7 +206,8 @@ TEST(AddressDump, ThePortComesFromTheFirstMessageOfTheRequest) {
   auto visit = [](void* context, const InterfaceAddress& a) noexcept {
     static_cast<std::vector<unsigned>*>(context)->push_back(a.ifindex);
   };
-  EXPECT_EQ(osdprobe::net::read_address_datagram(bytes.data(), bytes.size(), request, visit, &seen, interrupted),
+  EXPECT_EQ(osdprobe::net::read_address_datagram(bytes.data(), bytes.size(), request, visit, &seen,
+                                                 interrupted),
             DumpPart::kMore);
   EXPECT_EQ(seen, (std::vector<unsigned>{2, 4}));
   EXPECT_EQ(request.port, kRequest.port);
@@ -200,9 +228,11 @@ TEST(AddressDump, DatagramTheKernelSent) {
   bool interrupted = false;
   auto visit = [](void* context, const InterfaceAddress& a) noexcept {
     char text[INET6_ADDRSTRLEN];
-    *static_cast<std::string*>(context) += inet_ntop(AF_INET6, a.address.bytes, text, sizeof text) + std::string(" ");
+    *static_cast<std::string*>(context) +=
+        inet_ntop(AF_INET6, a.address.bytes, text, sizeof text) + std::string(" ");
   };
-  EXPECT_EQ(osdprobe::net::read_address_datagram(seed.data() + 8, seed.size() - 8, request, visit, &seen, interrupted),
+  EXPECT_EQ(osdprobe::net::read_address_datagram(seed.data() + 8, seed.size() - 8, request, visit,
+                                                 &seen, interrupted),
             DumpPart::kDone);
   EXPECT_EQ(seen, "fd00:10::21 fe80::21 fd00:77::1 ");
   EXPECT_FALSE(interrupted);
@@ -221,7 +251,9 @@ TEST(AddressDump, EveryAddressOfAMultiPartDump) {
       batch += line;
     }
     ASSERT_EQ(osdprobe::test::shell("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode && "
-                                    "ip -batch - <<'EOF'\n" + batch + "EOF"), 0);
+                                    "ip -batch - <<'EOF'\n" +
+                                    batch + "EOF"),
+              0);
     struct Seen {
       int count = 0;
       std::vector<int> times;  // per address, how often it came

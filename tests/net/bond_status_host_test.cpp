@@ -27,27 +27,37 @@ std::string n(int32_t v) { return v == -1 ? "?" : std::to_string(v); }
 
 std::string link_word(int32_t link) {
   switch (link) {
-    case OSDPROBE_LINK_UP: return "up";
-    case OSDPROBE_LINK_DOWN: return "down";
-    case OSDPROBE_LINK_GOING_DOWN: return "going-down";
-    case OSDPROBE_LINK_GOING_BACK: return "going-back";
-    default: return "link?";
+    case OSDPROBE_LINK_UP:
+      return "up";
+    case OSDPROBE_LINK_DOWN:
+      return "down";
+    case OSDPROBE_LINK_GOING_DOWN:
+      return "going-down";
+    case OSDPROBE_LINK_GOING_BACK:
+      return "going-back";
+    default:
+      return "link?";
   }
 }
 
 std::string duplex_word(int32_t duplex) {
-  return duplex == OSDPROBE_DUPLEX_FULL ? "full" : duplex == OSDPROBE_DUPLEX_HALF ? "half" : "duplex?";
+  return duplex == OSDPROBE_DUPLEX_FULL   ? "full"
+         : duplex == OSDPROBE_DUPLEX_HALF ? "half"
+                                          : "duplex?";
 }
 
 std::string state_word(int32_t state) {
-  return state == OSDPROBE_SLAVE_ACTIVE ? "active" : state == OSDPROBE_SLAVE_BACKUP ? "backup" : "role?";
+  return state == OSDPROBE_SLAVE_ACTIVE   ? "active"
+         : state == OSDPROBE_SLAVE_BACKUP ? "backup"
+                                          : "role?";
 }
 
 // "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves"
 std::string bond_line(const bond_status& s) {
   return std::string(s.name) + " " + s.mode_name + "/" + n(s.mode) + " " + s.xmit_hash_policy_name +
-         "/" + n(s.xmit_hash_policy) + " " + link_word(s.link) + " aggregator " + n(s.ad_aggregator) +
-         ", " + std::to_string(s.count) + " of " + std::to_string(s.slave_count) + " slaves";
+         "/" + n(s.xmit_hash_policy) + " " + link_word(s.link) + " aggregator " +
+         n(s.ad_aggregator) + ", " + std::to_string(s.count) + " of " +
+         std::to_string(s.slave_count) + " slaves";
 }
 
 // "ens2f0 up active 25000 full failures 0 aggregator 1 actor 63 partner 63"
@@ -79,19 +89,27 @@ TEST(BondStatusOnFixtureHost, BondsAndTheirSlaves) {
     std::string header;
     std::vector<std::string> slaves;
   } cases[] = {
-      {node, "bond0", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
+      {node,
+       "bond0",
+       "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
        {"ens1f0np0 up active 25000 full failures 0 aggregator 1 actor 63 partner 63",
         "ens1f1np1 up active 25000 full failures 2 aggregator 1 actor 63 partner 63"}},
       // Not 802.3ad: the bond has no aggregator, its slaves write N/A.
-      {node, "bond1", "bond1 active-backup/1 layer2/0 up aggregator ?, 2 of 2 slaves",
+      {node,
+       "bond1",
+       "bond1 active-backup/1 layer2/0 up aggregator ?, 2 of 2 slaves",
        {"enp65s0f0 up active 10000 full failures 0 aggregator ? actor ? partner ?",
         "enp65s0f1 up backup 10000 full failures 0 aggregator ? actor ? partner ?"}},
       // ens2f1 has a link but no LACP partner: an aggregator of its own, defaulted, not in sync.
-      {degraded, "bond0", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
+      {degraded,
+       "bond0",
+       "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
        {"ens2f0 up active 25000 full failures 0 aggregator 1 actor 63 partner 63",
         "ens2f1 up backup 25000 full failures 1 aggregator 2 actor 71 partner 0"}},
       // Failed over: the card without carrier has no speed and an unknown duplex.
-      {degraded, "bond1", "bond1 active-backup/1 layer2/0 up aggregator ?, 2 of 2 slaves",
+      {degraded,
+       "bond1",
+       "bond1 active-backup/1 layer2/0 up aggregator ?, 2 of 2 slaves",
        {"eno1 down backup ? duplex? failures 3 aggregator ? actor ? partner ?",
         "eno2 up active 10000 full failures 0 aggregator ? actor ? partner ?"}},
   };
@@ -119,23 +137,29 @@ TEST(BondStatusOnFixtureHost, BondsAndTheirSlaves) {
 // one slave taken down (no speed or duplex to read) and with one out of the aggregator, for the
 // layer2 hash policy and for active-backup.
 TEST(BondStatusOnFixtureHost, BondsCapturedOnARealKernel) {
-  const std::string in_service = " up active 10000 full failures 0 aggregator 1 actor 63 partner 63";
+  const std::string in_service =
+      " up active 10000 full failures 0 aggregator 1 actor 63 partner 63";
   const struct {
     const char* tree;
     std::string header;
     std::vector<std::string> slaves;
   } cases[] = {
-      {"lacp-bond-under-load", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
+      {"lacp-bond-under-load",
+       "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
        {"ens1f0np0" + in_service, "ens1f1np1" + in_service}},
-      {"lacp-bond-slave-down", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
+      {"lacp-bond-slave-down",
+       "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
        {"ens1f0np0" + in_service,
         "ens1f1np1 down backup ? duplex? failures 1 aggregator 1 actor 15 partner 55"}},
-      {"lacp-bond-slave-out-of-aggregator", "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
+      {"lacp-bond-slave-out-of-aggregator",
+       "bond0 802.3ad/4 layer3+4/1 up aggregator 1, 2 of 2 slaves",
        {"ens1f0np0" + in_service,
         "ens1f1np1 up backup 10000 full failures 2 aggregator 2 actor 71 partner 0"}},
-      {"lacp-layer2-bond", "bond0 802.3ad/4 layer2/0 up aggregator 1, 2 of 2 slaves",
+      {"lacp-layer2-bond",
+       "bond0 802.3ad/4 layer2/0 up aggregator 1, 2 of 2 slaves",
        {"ens1f0np0" + in_service, "ens1f1np1" + in_service}},
-      {"active-backup-bond", "bond0 active-backup/1 layer2/0 up aggregator ?, 2 of 2 slaves",
+      {"active-backup-bond",
+       "bond0 active-backup/1 layer2/0 up aggregator ?, 2 of 2 slaves",
        {"ens1f0np0 up active 10000 full failures 0 aggregator ? actor ? partner ?",
         "ens1f1np1 up backup 10000 full failures 0 aggregator ? actor ? partner ?"}},
   };
@@ -187,8 +211,8 @@ TEST(BondStatusOnFixtureHost, WhatIsNoBond) {
 TEST(BondStatus, InterfaceNames) {
   for (const char* good : {"bond0", "ens1f0np0", "a", "vlan.100", "bond-cluster-25"})
     EXPECT_TRUE(osdprobe::net::is_interface_name(good)) << good;
-  for (const char* bad : {"", ".", "..", "../../x", "bond0/", "eth0:1", "bond 0", "bond\t0",
-                          "sixteen-chars-xx"})
+  for (const char* bad :
+       {"", ".", "..", "../../x", "bond0/", "eth0:1", "bond 0", "bond\t0", "sixteen-chars-xx"})
     EXPECT_FALSE(osdprobe::net::is_interface_name(bad)) << bad;
 }
 
@@ -204,10 +228,13 @@ TEST(BondStatusOnFixtureHost, ListsAndValuesOfEveryForm) {
   tree.write(bond + "ad_aggregator", "");  // no active aggregator
   // 40 names of 14 characters: 600 bytes, so names straddle the reads; then the mark.
   std::string list;
-  for (int i = 0; i < 40; ++i) list += "slave-" + std::string(i < 10 ? "0000000" : "000000") + std::to_string(i) + " ";
+  for (int i = 0; i < 40; ++i)
+    list += "slave-" + std::string(i < 10 ? "0000000" : "000000") + std::to_string(i) + " ";
   list += "++more++\n";
   tree.write(bond + "slaves", list);
-  const auto slave = [&](int i) { return "sys/class/net/" + list.substr(static_cast<std::size_t>(i) * 15, 14) + "/"; };
+  const auto slave = [&](int i) {
+    return "sys/class/net/" + list.substr(static_cast<std::size_t>(i) * 15, 14) + "/";
+  };
   tree.write(slave(0) + "bonding_slave/mii_status", "going down\n");
   tree.write(slave(0) + "speed", "4294967295\n");  // beyond int32_t
   tree.write(slave(0) + "duplex", "half\n");
@@ -222,18 +249,23 @@ TEST(BondStatusOnFixtureHost, ListsAndValuesOfEveryForm) {
   EXPECT_EQ(bond_line(s), "bond0 802.3ad/? layer3+4/? down aggregator ?, 16 of 40 slaves");
   const std::vector<std::string> lines = slave_lines(s);
   ASSERT_EQ(lines.size(), 16u);
-  EXPECT_EQ(lines[0], "slave-00000000 going-down role? ? half failures ? aggregator ? actor ? partner ?");
-  EXPECT_EQ(lines[1], "slave-00000001 going-back role? ? duplex? failures -3 aggregator ? actor 61 partner ?");
-  EXPECT_EQ(lines[15], "slave-00000015 link? role? ? duplex? failures ? aggregator ? actor ? partner ?");
+  EXPECT_EQ(lines[0],
+            "slave-00000000 going-down role? ? half failures ? aggregator ? actor ? partner ?");
+  EXPECT_EQ(
+      lines[1],
+      "slave-00000001 going-back role? ? duplex? failures -3 aggregator ? actor 61 partner ?");
+  EXPECT_EQ(lines[15],
+            "slave-00000015 link? role? ? duplex? failures ? aggregator ? actor ? partner ?");
 
   // A name no interface can have is listed, cut to the field, and nothing is read for it.
   tree.write(bond + "slaves", "../../../etc ens1f0np0-but-longer ok\n");
   tree.write("sys/class/net/etc/bonding_slave/mii_status", "up\n");
   ASSERT_EQ(read_bond_status(host.host(), "bond0", s), OSDPROBE_OK);
-  EXPECT_EQ(slave_lines(s), (std::vector<std::string>{
-                                "../../../etc link? role? ? duplex? failures ? aggregator ? actor ? partner ?",
-                                "ens1f0np0-but-l link? role? ? duplex? failures ? aggregator ? actor ? partner ?",
-                                "ok link? role? ? duplex? failures ? aggregator ? actor ? partner ?"}));
+  EXPECT_EQ(slave_lines(s),
+            (std::vector<std::string>{
+                "../../../etc link? role? ? duplex? failures ? aggregator ? actor ? partner ?",
+                "ens1f0np0-but-l link? role? ? duplex? failures ? aggregator ? actor ? partner ?",
+                "ok link? role? ? duplex? failures ? aggregator ? actor ? partner ?"}));
 
   // Files a tree may hold where sysfs has attributes: a FIFO gives no value, at once.
   tree.write(slave(2) + "duplex", "full\n");
@@ -241,11 +273,13 @@ TEST(BondStatusOnFixtureHost, ListsAndValuesOfEveryForm) {
   ASSERT_EQ(unlink((tree.root() + "/" + bond + "mii_status").c_str()), 0);
   ASSERT_EQ(mkfifo((tree.root() + "/" + bond + "mii_status").c_str(), 0600), 0);
   tree.write(bond + "slaves", list);
-  osdprobe::test::run_in_child([&] {
-    ASSERT_EQ(read_bond_status(host.host(), "bond0", s), OSDPROBE_OK);
-    EXPECT_EQ(s.link, OSDPROBE_LINK_UNKNOWN);
-    EXPECT_EQ(s.slaves[2].speed_mbps, -1);
-  }, 10);
+  osdprobe::test::run_in_child(
+      [&] {
+        ASSERT_EQ(read_bond_status(host.host(), "bond0", s), OSDPROBE_OK);
+        EXPECT_EQ(s.link, OSDPROBE_LINK_UNKNOWN);
+        EXPECT_EQ(s.slaves[2].speed_mbps, -1);
+      },
+      10);
 
   // An empty list: a bond without slaves.
   tree.write(bond + "slaves", "");

@@ -62,10 +62,10 @@ TEST(NetDev, FixturesGiveTheInterfaceLinesInFileOrder) {
 TEST(NetDev, CountersLandInTheirOwnColumns) {
   const network_card_info info = read_fixture("malformed-lines");
   const network_card_stat& s = info.cards[0];
-  const int64_t got[16] = {s.rx_bytes, s.rx_packets, s.rx_errs,    s.rx_drop,
+  const int64_t got[16] = {s.rx_bytes, s.rx_packets, s.rx_errs,       s.rx_drop,
                            s.rx_fifo,  s.rx_frame,   s.rx_compressed, s.rx_multicast,
-                           s.tx_bytes, s.tx_packets, s.tx_errs,    s.tx_drop,
-                           s.tx_fifo,  s.tx_colls,   s.tx_carrier, s.tx_compressed};
+                           s.tx_bytes, s.tx_packets, s.tx_errs,       s.tx_drop,
+                           s.tx_fifo,  s.tx_colls,   s.tx_carrier,    s.tx_compressed};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], i + 1) << "column " << i + 1;
   EXPECT_EQ(info.cards[3].rx_bytes, INT64_MAX);
   EXPECT_EQ(info.cards[3].tx_compressed, INT64_MAX - 15);

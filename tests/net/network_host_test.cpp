@@ -118,12 +118,48 @@ TEST(NetworkOnFixtureHost, UsageOfTheCardsOfAnInterface) {
     double want_rate;
   } cases[] = {
       // ens1f0np0 40% out, 8% in; ens1f1np1 16% out, 30% in: the busier card counts.
-      {"full duplex: the busier direction", bond, {25000, kDuplexFull}, {25000, kDuplexFull}, OSDPROBE_OK, OSDPROBE_OK, 40.0},
-      {"half duplex: both directions", bond, {25000, kHalf}, {25000, kHalf}, OSDPROBE_OK, OSDPROBE_OK, 48.0},
-      {"unknown duplex: both directions", bond, {25000, kDuplexFull}, {25000, kUnknown}, OSDPROBE_OK, OSDPROBE_OK, 46.0},
-      {"slower second card", bond, {25000, kDuplexFull}, {10000, kDuplexFull}, OSDPROBE_OK, OSDPROBE_OK, 75.0},
-      {"second card without settings", bond, {25000, kDuplexFull}, {}, OSDPROBE_EIFQUERY, OSDPROBE_EIFQUERY, 0},
-      {"a plain card", plain, {1000, kDuplexFull}, {}, OSDPROBE_OK, OSDPROBE_OK, 0.025},  // 64 KiB in over 2 s
+      {"full duplex: the busier direction",
+       bond,
+       {25000, kDuplexFull},
+       {25000, kDuplexFull},
+       OSDPROBE_OK,
+       OSDPROBE_OK,
+       40.0},
+      {"half duplex: both directions",
+       bond,
+       {25000, kHalf},
+       {25000, kHalf},
+       OSDPROBE_OK,
+       OSDPROBE_OK,
+       48.0},
+      {"unknown duplex: both directions",
+       bond,
+       {25000, kDuplexFull},
+       {25000, kUnknown},
+       OSDPROBE_OK,
+       OSDPROBE_OK,
+       46.0},
+      {"slower second card",
+       bond,
+       {25000, kDuplexFull},
+       {10000, kDuplexFull},
+       OSDPROBE_OK,
+       OSDPROBE_OK,
+       75.0},
+      {"second card without settings",
+       bond,
+       {25000, kDuplexFull},
+       {},
+       OSDPROBE_EIFQUERY,
+       OSDPROBE_EIFQUERY,
+       0},
+      {"a plain card",
+       plain,
+       {1000, kDuplexFull},
+       {},
+       OSDPROBE_OK,
+       OSDPROBE_OK,
+       0.025},  // 64 KiB in over 2 s
       {"no card", none, {}, {}, OSDPROBE_OK, OSDPROBE_OK, 0.0},
   };
   for (const auto& c : cases) {
@@ -252,7 +288,8 @@ TEST(NetworkOnFixtureHost, ClusterUsageRecordsWhatWasMeasured) {
     for (uint32_t i = 0; i < usage.card_count && i < 2; ++i) {
       const cluster_card_usage& card = usage.cards[i];
       got += std::string(i ? ", " : "") + card.name + " " + std::to_string(card.speed_mbps) + "/" +
-             std::to_string(card.duplex) + " " + std::to_string(static_cast<int>(card.rate_pct + 0.5));
+             std::to_string(card.duplex) + " " +
+             std::to_string(static_cast<int>(card.rate_pct + 0.5));
     }
     got += "] failed " + std::to_string(usage.failed_card) + " rate " +
            std::to_string(static_cast<int>(usage.rate_pct + 0.5));
@@ -276,12 +313,13 @@ TEST(NetworkOnFixtureHost, ClusterUsageRecordsWhatWasMeasured) {
 TEST(NetworkOnFixtureHost, ClusterUsageOnRealKernelCaptures) {
   const struct {
     const char* host;
-    int64_t dt_ms;           // from the tree's proc/net/dev to its later one
-    uint32_t bond_speed;     // when the bond itself is measured
+    int64_t dt_ms;        // from the tree's proc/net/dev to its later one
+    uint32_t bond_speed;  // when the bond itself is measured
     const char* want;
   } cases[] = {
       {"lacp-bond-under-load", 3034, 0, "bond0 [ens1f0np0 3.684, ens1f1np1 3.674] 3.684"},
-      {"lacp-bond-slave-out-of-aggregator", 3033, 0, "bond0 [ens1f0np0 6.205, ens1f1np1 0.000] 6.205"},
+      {"lacp-bond-slave-out-of-aggregator", 3033, 0,
+       "bond0 [ens1f0np0 6.205, ens1f1np1 0.000] 6.205"},
       {"lacp-bond-slave-down", 3037, 0, "bond0 [ens1f0np0 6.834, ens1f1np1 0.000] 6.834"},
       {"lacp-layer2-bond", 3067, 20000, "bond0 [bond0 3.400] 3.400"},
       {"active-backup-bond", 3074, 10000, "bond0 [bond0 8.390] 8.390"},

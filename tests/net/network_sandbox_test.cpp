@@ -82,8 +82,9 @@ void build_host() {
   sh("ip addr add 10.70.0.21/24 dev bond0");
   // IPv6: a global and a link-local address on eth0 and on bond0 (the same link-local address
   // on both, as two links may have), and one on a tap with its own link settings.
-  for (const char* v6 : {"fd00:10::21/64 dev eth0", "fe80::21/64 dev eth0", "fd00:30::21/64 dev bond0",
-                         "fe80::21/64 dev bond0", "fd00:40::1/64 dev tap100g"})
+  for (const char* v6 :
+       {"fd00:10::21/64 dev eth0", "fe80::21/64 dev eth0", "fd00:30::21/64 dev bond0",
+        "fe80::21/64 dev bond0", "fd00:40::1/64 dev tap100g"})
     sh(std::string("ip addr add ") + v6 + " nodad");
 }
 
@@ -100,8 +101,8 @@ Samples samples(const std::map<std::string, Traffic>& special = {}, int64_t dt_m
                 bool skip_eth0 = false) {
   Samples s;
   std::memset(&s, 0, sizeof(s));
-  const char* names[] = {"eth0", "bond0", "ens1f0np0", "ens1f1np1", "eth2",
-                         "eth3", "taphalf", "tapunknown", "tap100g", "tapzero"};
+  const char* names[] = {"eth0", "bond0",   "ens1f0np0",  "ens1f1np1", "eth2",
+                         "eth3", "taphalf", "tapunknown", "tap100g",   "tapzero"};
   for (const char* name : names) {
     if (skip_eth0 && std::strcmp(name, "eth0") == 0) continue;
     Traffic t{250 * kMiB, 50 * kMiB};
@@ -119,7 +120,9 @@ Samples samples(const std::map<std::string, Traffic>& special = {}, int64_t dt_m
   return s;
 }
 
-std::string global(const std::string& lines) { return "[global]\nfsid = 5e1c\n" + lines + "\n[osd]\nosd_memory_target = 4G\n"; }
+std::string global(const std::string& lines) {
+  return "[global]\nfsid = 5e1c\n" + lines + "\n[osd]\nosd_memory_target = 4G\n";
+}
 
 std::string measured_devices() {
   char ifname[16], dev1[16], dev2[16];
@@ -141,101 +144,192 @@ std::string recorded_devices(const cluster_network_usage& usage, int rc) {
 
 struct Case {
   const char* name;
-  std::string conf;    // ceph.conf; "-" for no file
-  const char* bond0;   // fixture of /proc/net/bonding/bond0, or null
+  std::string conf;   // ceph.conf; "-" for no file
+  const char* bond0;  // fixture of /proc/net/bonding/bond0, or null
   Samples samples;
   int want_rc;
-  double want_rate;    // when want_rc is 0
+  double want_rate;  // when want_rc is 0
   const char* want_devices;
 };
 
 std::vector<Case> cases() {
   const Samples plain = samples();
   // bond0 itself 4%, its first slave 10%, its second 20%.
-  const Samples bond = samples({{"bond0", {100 * kMiB, 0}}, {"ens1f1np1", {500 * kMiB, 0}},
-                                {"eth2", {0, 125 * kMiB}}});
+  const Samples bond = samples(
+      {{"bond0", {100 * kMiB, 0}}, {"ens1f1np1", {500 * kMiB, 0}}, {"eth2", {0, 125 * kMiB}}});
   Samples backwards = plain;
   backwards.cur.cards[0].rx_bytes = 0;
   Samples equal_time = plain;
   equal_time.cur.timestamp_ms = equal_time.prev.timestamp_ms;
   const char* lacp2 = kLacpStatusFixture;
   return {
-      {"worked example", global("cluster_addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"key with a blank", global("cluster addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"comment and quotes", global("cluster_addr = \"10.20.0.21\" # ceph-ansible"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"semicolon comment", global("cluster_addr=10.20.0.21;old: 10.9.9.9"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"v2 address with port and nonce", global("cluster_addr = v2:10.20.0.21:6810/0"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"address with a port", global("cluster_addr = 10.20.0.21:6810"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"leading zeros match nothing", global("cluster_addr = 010.20.0.21"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"host name matches nothing", global("cluster_addr = osd-node-1"), nullptr, plain, 0, 0.0, " -> "},
-      {"address on no interface", global("cluster_addr = 10.99.0.1"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"dashed key is another option", global("cluster-addr = 10.20.0.21"), nullptr, plain, OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
-      {"no address options", global("mon_host = 10.1.0.1"), nullptr, plain, OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
-      {"only in another section", "[osd]\ncluster_addr = 10.20.0.21\n", nullptr, plain, OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
+      {"worked example", global("cluster_addr = 10.20.0.21"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"key with a blank", global("cluster addr = 10.20.0.21"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"comment and quotes", global("cluster_addr = \"10.20.0.21\" # ceph-ansible"), nullptr, plain,
+       0, 10.0, "eth0 -> eth0"},
+      {"semicolon comment", global("cluster_addr=10.20.0.21;old: 10.9.9.9"), nullptr, plain, 0,
+       10.0, "eth0 -> eth0"},
+      {"v2 address with port and nonce", global("cluster_addr = v2:10.20.0.21:6810/0"), nullptr,
+       plain, 0, 10.0, "eth0 -> eth0"},
+      {"address with a port", global("cluster_addr = 10.20.0.21:6810"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"leading zeros match nothing", global("cluster_addr = 010.20.0.21"), nullptr, equal_time, 0,
+       0.0, " -> "},
+      {"host name matches nothing", global("cluster_addr = osd-node-1"), nullptr, plain, 0, 0.0,
+       " -> "},
+      {"address on no interface", global("cluster_addr = 10.99.0.1"), nullptr, equal_time, 0, 0.0,
+       " -> "},
+      {"dashed key is another option", global("cluster-addr = 10.20.0.21"), nullptr, plain,
+       OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
+      {"no address options", global("mon_host = 10.1.0.1"), nullptr, plain, OSDPROBE_ENOCLUSTERADDR,
+       0, "error -10"},
+      {"only in another section", "[osd]\ncluster_addr = 10.20.0.21\n", nullptr, plain,
+       OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
       {"no ceph.conf", "-", nullptr, plain, OSDPROBE_ENOCLUSTERADDR, 0, "error -10"},
-      {"empty cluster_addr falls back", global("cluster_addr =\ncluster_network = 10.20.0.0/24"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"address label", global("cluster_addr = 10.50.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"second address of a device", global("cluster_addr = 10.60.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"last holder wins", global("cluster_addr = 10.70.0.21"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
-      {"lacp layer3+4, two slaves", global("cluster_addr = 10.30.0.21"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
-      {"lacp layer3+4, one slave", global("cluster_addr = 10.30.0.21"), "bonding/bond0-8023ad-layer34-one-slave", bond, 0, 10.0, "bond0 -> ens1f0np0"},
-      {"lacp layer3+4, three slaves", global("cluster_addr = 10.30.0.21"), "bonding/bond0-8023ad-layer34-three-slaves", bond, 0, 10.0, "bond0 -> eth2, eth3"},
-      {"lacp layer2 is the bond", global("cluster_addr = 10.30.0.21"), "bonding/bond1-8023ad-layer2-unprivileged-one-slave-down", bond, 0, 4.0, "bond0 -> bond0"},
-      {"active-backup is the bond", global("cluster_addr = 10.30.0.21"), "bonding/bond2-active-backup", bond, 0, 4.0, "bond0 -> bond0"},
-      {"device absent from the samples", global("cluster_addr = 10.20.0.21"), nullptr, samples({}, 2000, true), OSDPROBE_ENOTFOUND, 0, "eth0 -> eth0"},
-      {"counter went backwards", global("cluster_addr = 10.20.0.21"), nullptr, backwards, OSDPROBE_ENOTFOUND, 0, "eth0 -> eth0"},
-      {"equal timestamps", global("cluster_addr = 10.20.0.21"), nullptr, equal_time, OSDPROBE_EINVAL, 0, "eth0 -> eth0"},
-      {"loopback has no link settings", global("cluster_addr = 127.0.0.1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "lo -> lo"},
-      {"half duplex adds both ways", global("cluster_addr = 10.40.0.1"), nullptr, plain, 0, 120.0, "taphalf -> taphalf"},
-      {"unknown duplex adds both ways", global("cluster_addr = 10.40.1.1"), nullptr, plain, 0, 120.0, "tapunknown -> tapunknown"},
-      {"100 Gb/s", global("cluster_addr = 10.40.2.1"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
-      {"speed 0", global("cluster_addr = 10.40.3.1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "tapzero -> tapzero"},
-      {"unknown speed", global("cluster_addr = 10.40.4.1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "tapnospeed -> tapnospeed"},
-      {"cluster_network", global("cluster_network = 10.20.0.0/24\npublic_network = 10.30.0.0/24"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"second listed network is local", global("cluster network = 10.88.0.0/16, 10.30.0.0/24"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
-      {"network with no local address", global("cluster_network = 10.88.0.0/16\npublic_network = 10.20.0.0/24"), nullptr, plain, 0, 0.0, " -> "},
-      {"loopback network does not count", global("cluster_network = 127.0.0.0/8"), nullptr, plain, 0, 0.0, " -> "},
-      {"public_network alone", global("public network = 10.40.2.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"empty cluster_addr falls back", global("cluster_addr =\ncluster_network = 10.20.0.0/24"),
+       nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"address label", global("cluster_addr = 10.50.0.21"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"second address of a device", global("cluster_addr = 10.60.0.21"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"last holder wins", global("cluster_addr = 10.70.0.21"), nullptr, bond, 0, 4.0,
+       "bond0 -> bond0"},
+      {"lacp layer3+4, two slaves", global("cluster_addr = 10.30.0.21"), lacp2, bond, 0, 20.0,
+       "bond0 -> ens1f0np0, ens1f1np1"},
+      {"lacp layer3+4, one slave", global("cluster_addr = 10.30.0.21"),
+       "bonding/bond0-8023ad-layer34-one-slave", bond, 0, 10.0, "bond0 -> ens1f0np0"},
+      {"lacp layer3+4, three slaves", global("cluster_addr = 10.30.0.21"),
+       "bonding/bond0-8023ad-layer34-three-slaves", bond, 0, 10.0, "bond0 -> eth2, eth3"},
+      {"lacp layer2 is the bond", global("cluster_addr = 10.30.0.21"),
+       "bonding/bond1-8023ad-layer2-unprivileged-one-slave-down", bond, 0, 4.0, "bond0 -> bond0"},
+      {"active-backup is the bond", global("cluster_addr = 10.30.0.21"),
+       "bonding/bond2-active-backup", bond, 0, 4.0, "bond0 -> bond0"},
+      {"device absent from the samples", global("cluster_addr = 10.20.0.21"), nullptr,
+       samples({}, 2000, true), OSDPROBE_ENOTFOUND, 0, "eth0 -> eth0"},
+      {"counter went backwards", global("cluster_addr = 10.20.0.21"), nullptr, backwards,
+       OSDPROBE_ENOTFOUND, 0, "eth0 -> eth0"},
+      {"equal timestamps", global("cluster_addr = 10.20.0.21"), nullptr, equal_time,
+       OSDPROBE_EINVAL, 0, "eth0 -> eth0"},
+      {"loopback has no link settings", global("cluster_addr = 127.0.0.1"), nullptr, plain,
+       OSDPROBE_EIFQUERY, 0, "lo -> lo"},
+      {"half duplex adds both ways", global("cluster_addr = 10.40.0.1"), nullptr, plain, 0, 120.0,
+       "taphalf -> taphalf"},
+      {"unknown duplex adds both ways", global("cluster_addr = 10.40.1.1"), nullptr, plain, 0,
+       120.0, "tapunknown -> tapunknown"},
+      {"100 Gb/s", global("cluster_addr = 10.40.2.1"), nullptr, plain, 0, 1.0,
+       "tap100g -> tap100g"},
+      {"speed 0", global("cluster_addr = 10.40.3.1"), nullptr, plain, OSDPROBE_EIFQUERY, 0,
+       "tapzero -> tapzero"},
+      {"unknown speed", global("cluster_addr = 10.40.4.1"), nullptr, plain, OSDPROBE_EIFQUERY, 0,
+       "tapnospeed -> tapnospeed"},
+      {"cluster_network", global("cluster_network = 10.20.0.0/24\npublic_network = 10.30.0.0/24"),
+       nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"second listed network is local", global("cluster network = 10.88.0.0/16, 10.30.0.0/24"),
+       lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      {"network with no local address",
+       global("cluster_network = 10.88.0.0/16\npublic_network = 10.20.0.0/24"), nullptr, plain, 0,
+       0.0, " -> "},
+      {"loopback network does not count", global("cluster_network = 127.0.0.0/8"), nullptr, plain,
+       0, 0.0, " -> "},
+      {"public_network alone", global("public network = 10.40.2.0/24"), nullptr, plain, 0, 1.0,
+       "tap100g -> tap100g"},
       // IPv6 addresses in every form Ceph writes them.
-      {"IPv6 address", global("cluster_addr = fd00:10::21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"IPv6 in brackets", global("cluster_addr = [fd00:10::21]"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"IPv6 with a port", global("cluster_addr = [fd00:10::21]:6800"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"v2 IPv6 with port and nonce", global("cluster_addr = v2:[fd00:10::21]:3300/0"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"v1 IPv6", global("cluster_addr = v1:[fd00:10::21]:6789"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"any IPv6 with a nonce", global("cluster_addr = any:fd00:10::21/77"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"IPv6 written in full", global("cluster_addr = FD00:0010:0:0:0:0:0:0021"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"zone index names the link", global("cluster_addr = fe80::21%eth0"), nullptr, bond, 0, 10.0, "eth0 -> eth0"},
-      {"zone index of the other link", global("cluster_addr = fe80::21%bond0"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
-      {"zone in brackets is no address", global("cluster_addr = [fe80::21%eth0]:6800"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"v2 zone in brackets is no address", global("cluster_addr = v2:[fe80::21%bond0]:3300/0"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"link-local without a zone: last holder", global("cluster_addr = fe80::21"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
-      {"zone of a link without it", global("cluster_addr = fe80::21%tap100g"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"IPv6 on no interface", global("cluster_addr = fd00:99::1"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"invalid IPv6 matches nothing", global("cluster_addr = [fd00:10::21"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"IPv6 loopback has no link settings", global("cluster_addr = ::1"), nullptr, plain, OSDPROBE_EIFQUERY, 0, "lo -> lo"},
-      {"IPv6 on a bond", global("cluster_addr = [fd00:30::21]:6800"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      {"IPv6 address", global("cluster_addr = fd00:10::21"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"IPv6 in brackets", global("cluster_addr = [fd00:10::21]"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"IPv6 with a port", global("cluster_addr = [fd00:10::21]:6800"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"v2 IPv6 with port and nonce", global("cluster_addr = v2:[fd00:10::21]:3300/0"), nullptr,
+       plain, 0, 10.0, "eth0 -> eth0"},
+      {"v1 IPv6", global("cluster_addr = v1:[fd00:10::21]:6789"), nullptr, plain, 0, 10.0,
+       "eth0 -> eth0"},
+      {"any IPv6 with a nonce", global("cluster_addr = any:fd00:10::21/77"), nullptr, plain, 0,
+       10.0, "eth0 -> eth0"},
+      {"IPv6 written in full", global("cluster_addr = FD00:0010:0:0:0:0:0:0021"), nullptr, plain, 0,
+       10.0, "eth0 -> eth0"},
+      {"zone index names the link", global("cluster_addr = fe80::21%eth0"), nullptr, bond, 0, 10.0,
+       "eth0 -> eth0"},
+      {"zone index of the other link", global("cluster_addr = fe80::21%bond0"), nullptr, bond, 0,
+       4.0, "bond0 -> bond0"},
+      {"zone in brackets is no address", global("cluster_addr = [fe80::21%eth0]:6800"), nullptr,
+       equal_time, 0, 0.0, " -> "},
+      {"v2 zone in brackets is no address", global("cluster_addr = v2:[fe80::21%bond0]:3300/0"),
+       nullptr, equal_time, 0, 0.0, " -> "},
+      {"link-local without a zone: last holder", global("cluster_addr = fe80::21"), nullptr, bond,
+       0, 4.0, "bond0 -> bond0"},
+      {"zone of a link without it", global("cluster_addr = fe80::21%tap100g"), nullptr, equal_time,
+       0, 0.0, " -> "},
+      {"IPv6 on no interface", global("cluster_addr = fd00:99::1"), nullptr, equal_time, 0, 0.0,
+       " -> "},
+      {"invalid IPv6 matches nothing", global("cluster_addr = [fd00:10::21"), nullptr, equal_time,
+       0, 0.0, " -> "},
+      {"IPv6 loopback has no link settings", global("cluster_addr = ::1"), nullptr, plain,
+       OSDPROBE_EIFQUERY, 0, "lo -> lo"},
+      {"IPv6 on a bond", global("cluster_addr = [fd00:30::21]:6800"), lacp2, bond, 0, 20.0,
+       "bond0 -> ens1f0np0, ens1f1np1"},
       // IPv6 networks count with ms_bind_ipv6; IPv4 ones unless ms_bind_ipv4 is false.
-      {"IPv6 network", global("ms_bind_ipv6 = true\ncluster_network = fd00:10::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"IPv6 network without ms_bind_ipv6", global("cluster_network = fd00:10::/64"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"ms_bind_ipv6 false", global("ms bind ipv6 = false\ncluster_network = fd00:10::/64, 10.40.2.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
-      {"mixed, IPv6 listed first", global("ms_bind_ipv6 = 1\ncluster_network = fd00:40::/64, 10.20.0.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
-      {"mixed, IPv4 listed first", global("ms_bind_ipv6 = TRUE\ncluster_network = 10.20.0.0/24, fd00:40::/64"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"mixed, first IPv6 entry not local", global("ms_bind_ipv6 = true\ncluster_network = fd00:99::/64, fd00:40::/64 10.20.0.0/24"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
-      {"ms_bind_ipv4 false", global("ms_bind_ipv4 = false\nms_bind_ipv6 = true\ncluster_network = 10.20.0.0/24, fd00:40::/64"), nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
-      {"ms_bind_ipv4 false, IPv4 only", global("ms_bind_ipv4 = false\ncluster_network = 10.20.0.0/24"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"ms_bind_ipv6 set later", global("ms_bind_ipv6 = false\ncluster_network = fd00:10::/64") + "[global]\nms_bind_ipv6 = true\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"refused boolean keeps the default", global("ms_bind_ipv6 = yes\ncluster_network = fd00:10::/64"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"IPv6 public_network", global("ms_bind_ipv6 = true\npublic_network = fd00:30::/64"), lacp2, bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
-      {"link-local network holds no address", global("ms_bind_ipv6 = true\ncluster_network = fe80::/64"), nullptr, equal_time, 0, 0.0, " -> "},
-      {"link-local network, then a global one", global("ms_bind_ipv6 = true\ncluster_network = fe80::/64, fd00:30::/64"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
-      {"link-local does not count for a wider network", global("ms_bind_ipv6 = true\ncluster_network = fe80::/9, fd00:30::/64"), nullptr, bond, 0, 4.0, "bond0 -> bond0"},
-      {"IPv6 loopback network does not count", global("ms_bind_ipv6 = true\ncluster_network = ::1/128"), nullptr, plain, 0, 0.0, " -> "},
+      {"IPv6 network", global("ms_bind_ipv6 = true\ncluster_network = fd00:10::/64"), nullptr,
+       plain, 0, 10.0, "eth0 -> eth0"},
+      {"IPv6 network without ms_bind_ipv6", global("cluster_network = fd00:10::/64"), nullptr,
+       equal_time, 0, 0.0, " -> "},
+      {"ms_bind_ipv6 false",
+       global("ms bind ipv6 = false\ncluster_network = fd00:10::/64, 10.40.2.0/24"), nullptr, plain,
+       0, 1.0, "tap100g -> tap100g"},
+      {"mixed, IPv6 listed first",
+       global("ms_bind_ipv6 = 1\ncluster_network = fd00:40::/64, 10.20.0.0/24"), nullptr, plain, 0,
+       1.0, "tap100g -> tap100g"},
+      {"mixed, IPv4 listed first",
+       global("ms_bind_ipv6 = TRUE\ncluster_network = 10.20.0.0/24, fd00:40::/64"), nullptr, plain,
+       0, 10.0, "eth0 -> eth0"},
+      {"mixed, first IPv6 entry not local",
+       global("ms_bind_ipv6 = true\ncluster_network = fd00:99::/64, fd00:40::/64 10.20.0.0/24"),
+       nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"ms_bind_ipv4 false",
+       global("ms_bind_ipv4 = false\nms_bind_ipv6 = true\ncluster_network = 10.20.0.0/24, "
+              "fd00:40::/64"),
+       nullptr, plain, 0, 1.0, "tap100g -> tap100g"},
+      {"ms_bind_ipv4 false, IPv4 only",
+       global("ms_bind_ipv4 = false\ncluster_network = 10.20.0.0/24"), nullptr, equal_time, 0, 0.0,
+       " -> "},
+      {"ms_bind_ipv6 set later",
+       global("ms_bind_ipv6 = false\ncluster_network = fd00:10::/64") +
+           "[global]\nms_bind_ipv6 = true\n",
+       nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"refused boolean keeps the default",
+       global("ms_bind_ipv6 = yes\ncluster_network = fd00:10::/64"), nullptr, equal_time, 0, 0.0,
+       " -> "},
+      {"IPv6 public_network", global("ms_bind_ipv6 = true\npublic_network = fd00:30::/64"), lacp2,
+       bond, 0, 20.0, "bond0 -> ens1f0np0, ens1f1np1"},
+      {"link-local network holds no address",
+       global("ms_bind_ipv6 = true\ncluster_network = fe80::/64"), nullptr, equal_time, 0, 0.0,
+       " -> "},
+      {"link-local network, then a global one",
+       global("ms_bind_ipv6 = true\ncluster_network = fe80::/64, fd00:30::/64"), nullptr, bond, 0,
+       4.0, "bond0 -> bond0"},
+      {"link-local does not count for a wider network",
+       global("ms_bind_ipv6 = true\ncluster_network = fe80::/9, fd00:30::/64"), nullptr, bond, 0,
+       4.0, "bond0 -> bond0"},
+      {"IPv6 loopback network does not count",
+       global("ms_bind_ipv6 = true\ncluster_network = ::1/128"), nullptr, plain, 0, 0.0, " -> "},
       // Ceph merges every [global], a later value wins, and lines before any header are global.
-      {"later [global] overrides", "[global]\ncluster_addr = 10.99.0.1\n[osd]\ncluster_addr = 10.40.2.1\n[global]\ncluster_addr = 10.20.0.21\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"later line overrides", global("cluster_addr = 10.99.0.1\ncluster addr = 10.20.0.21"), nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"later empty value unsets", "[global]\ncluster_addr = 10.99.0.1\ncluster_network = 10.20.0.0/24\n[global]\ncluster_addr =\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"only in a second [global]", global("fsid = 5e1c") + "[global]\ncluster_network = 10.20.0.0/24\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
-      {"before any header", "cluster_addr = 10.20.0.21\n[osd]\ncluster_addr = 10.40.2.1\n", nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"later [global] overrides",
+       "[global]\ncluster_addr = 10.99.0.1\n[osd]\ncluster_addr = "
+       "10.40.2.1\n[global]\ncluster_addr = 10.20.0.21\n",
+       nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"later line overrides", global("cluster_addr = 10.99.0.1\ncluster addr = 10.20.0.21"),
+       nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"later empty value unsets",
+       "[global]\ncluster_addr = 10.99.0.1\ncluster_network = 10.20.0.0/24\n[global]\ncluster_addr "
+       "=\n",
+       nullptr, plain, 0, 10.0, "eth0 -> eth0"},
+      {"only in a second [global]",
+       global("fsid = 5e1c") + "[global]\ncluster_network = 10.20.0.0/24\n", nullptr, plain, 0,
+       10.0, "eth0 -> eth0"},
+      {"before any header", "cluster_addr = 10.20.0.21\n[osd]\ncluster_addr = 10.40.2.1\n", nullptr,
+       plain, 0, 10.0, "eth0 -> eth0"},
   };
 }
 
@@ -310,8 +404,8 @@ TEST(NetworkSandbox, LongInterfaceListsAreReadWhole) {
       for (int i = 1; i <= taps; ++i) {
         const std::string name = "tap" + std::to_string(i);
         script += "ip tuntap add mode tap " + name + "\n";
-        script += "ip addr add 10.100." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1) +
-                  "/32 dev " + name + "\n";
+        script += "ip addr add 10.100." + std::to_string(i / 250) + "." +
+                  std::to_string(i % 250 + 1) + "/32 dev " + name + "\n";
       }
       sh(script);
       add_tap(last + "x", "", 10000, DUPLEX_FULL);  // keeps the entry count as stated
@@ -348,7 +442,8 @@ TEST(NetworkSandbox, SamplesReadProcNetDev) {
     // private copy. A fixture that is not in place would leave the real file of this namespace
     // (lo alone) to be read, so the case stops there rather than blame the reader.
     mount_private_proc_net();
-    ASSERT_NO_FATAL_FAILURE(bind_content("/proc/net/dev", fixture_text("net-dev/twelve-interfaces")));
+    ASSERT_NO_FATAL_FAILURE(
+        bind_content("/proc/net/dev", fixture_text("net-dev/twelve-interfaces")));
     network_card_info info = sample_now();
     EXPECT_EQ(info.count, 10u);
     EXPECT_STREQ(info.cards[9].name, "eth9");
@@ -383,12 +478,13 @@ int64_t push_frames(const char* dev, int64_t bytes, std::size_t frame_size) {
   to.sll_halen = ETH_ALEN;
   std::memset(to.sll_addr, 0xff, ETH_ALEN);
   std::vector<unsigned char> frame(frame_size, 0x5a);
-  std::memset(frame.data(), 0xff, ETH_ALEN);       // broadcast
-  frame[12] = 0x88;                                // a local experimental EtherType
+  std::memset(frame.data(), 0xff, ETH_ALEN);  // broadcast
+  frame[12] = 0x88;                           // a local experimental EtherType
   frame[13] = 0xb5;
   int64_t sent = 0;
   while (sent < bytes) {
-    ssize_t n = sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    ssize_t n =
+        sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
     if (n < 0 && errno == ENOBUFS) continue;
     EXPECT_EQ(n, static_cast<ssize_t>(frame.size())) << std::strerror(errno);
     if (n <= 0) break;
@@ -418,11 +514,14 @@ int64_t push_udp6(const char* dev, int64_t bytes, std::size_t datagram_size) {
   inet_pton(AF_INET6, "fd00:90::2", &to.sin6_addr);
   to.sin6_port = htons(9);  // discard
   EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << std::strerror(errno);
-  EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, dev, static_cast<socklen_t>(std::strlen(dev))), 0);
+  EXPECT_EQ(
+      setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, dev, static_cast<socklen_t>(std::strlen(dev))),
+      0);
   std::vector<unsigned char> payload(datagram_size, 0x5a);
   int64_t sent = 0;
   while (sent < bytes) {
-    ssize_t n = sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ssize_t n =
+        sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (n < 0 && errno == ENOBUFS) continue;
     EXPECT_EQ(n, static_cast<ssize_t>(payload.size())) << std::strerror(errno);
     if (n <= 0) break;
@@ -443,8 +542,8 @@ TEST(NetworkSandbox, RealTrafficThroughAVethPair) {
       {"raw frames, IPv4 network", "10.90.0.1/24", "cluster_network = 10.90.0.0/24", push_frames},
       {"UDP over IPv6, IPv6 network", "fd00:90::1/64 nodad",
        "ms_bind_ipv4 = false\nms_bind_ipv6 = true\ncluster_network = fd00:90::/64", push_udp6},
-      {"UDP over IPv6, IPv6 address", "fd00:90::1/64 nodad", "cluster_addr = v2:[fd00:90::1]:6800/0",
-       push_udp6},
+      {"UDP over IPv6, IPv6 address", "fd00:90::1/64 nodad",
+       "cluster_addr = v2:[fd00:90::1]:6800/0", push_udp6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,8 +551,11 @@ TEST(NetworkSandbox, RealTrafficThroughAVethPair) {
       sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode && "
          "ip link add vsend type veth peer name vrecv && ip link set vsend mtu 65000 && "
          "ip link set vrecv mtu 65000 && ip link set vsend up && ip link set vrecv up && "
-         "ip addr add " + std::string(c.address) + " dev vsend && "
-         "ip -6 neigh add fd00:90::2 lladdr $(ip -br link show vrecv | awk '{print $3}') dev vsend");
+         "ip addr add " +
+         std::string(c.address) +
+         " dev vsend && "
+         "ip -6 neigh add fd00:90::2 lladdr $(ip -br link show vrecv | awk '{print $3}') dev "
+         "vsend");
       if (HasFatalFailure()) return;
       mount_private_dir("/etc/ceph");
       write_file("/etc/ceph/ceph.conf", global(c.conf));
@@ -474,11 +576,12 @@ TEST(NetworkSandbox, RealTrafficThroughAVethPair) {
       EXPECT_LT(dtx, sent + sent / 60000 * 62 + 64 * 1024);
       EXPECT_EQ(card(cur, "vrecv")->rx_bytes - card(prev, "vrecv")->rx_bytes, dtx);
       const double seconds = static_cast<double>(cur.timestamp_ms - prev.timestamp_ms) / 1000.0;
-      const double expected = static_cast<double>(dtx) / 1048576.0 / seconds * 8.0 / 10000.0 * 100.0;
+      const double expected =
+          static_cast<double>(dtx) / 1048576.0 / seconds * 8.0 / 10000.0 * 100.0;
       EXPECT_NEAR(rate, expected, expected * 1e-12);
       EXPECT_GT(rate, 0.0);
-      std::printf("%s: %lld bytes in %.3f s: %.4f%% of 10 Gb/s\n", c.name, static_cast<long long>(dtx),
-                  seconds, rate);
+      std::printf("%s: %lld bytes in %.3f s: %.4f%% of 10 Gb/s\n", c.name,
+                  static_cast<long long>(dtx), seconds, rate);
     });
   }
 }
@@ -519,7 +622,8 @@ TEST(NetworkSandbox, SamplesAndRatesAllocateNothing) {
         std::snprintf(line, sizeof line, "addr add fd00:120::%x/128 dev many nodad\n", i);
         batch += line;
       }
-      sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode && ip -batch - <<'EOF'\n" + batch + "EOF");
+      sh("echo 1 > /proc/sys/net/ipv6/conf/default/addr_gen_mode && ip -batch - <<'EOF'\n" + batch +
+         "EOF");
       ASSERT_TRUE(build_lacp_node(true));
       sh("ip addr add fd00:30::21/64 dev bond0 nodad");
       mount_private_dir("/etc/ceph");
@@ -558,7 +662,8 @@ TEST(NetworkSandbox, BondStatusOfTheClusterInterface) {
   run_sandboxed([] {
     ASSERT_TRUE(build_lacp_node(false));
     mount_private_dir("/etc/ceph");
-    const std::string sys = std::string(OSDPROBE_FIXTURES) + "/hosts/storage-node-lacp-bond-two-osds/sys";
+    const std::string sys =
+        std::string(OSDPROBE_FIXTURES) + "/hosts/storage-node-lacp-bond-two-osds/sys";
     sh("mount --bind " + sys + " /sys");
     bond_status s;
     EXPECT_EQ(get_bond_status(nullptr, &s), OSDPROBE_ENOCLUSTERADDR);

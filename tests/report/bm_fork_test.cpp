@@ -46,7 +46,8 @@ constexpr int kChildLimitS = 5;
 constexpr long long kPromptMs = 1000;
 
 std::optional<std::string> answer_all_but_silent(std::string_view request) {
-  if (request.find("\"msg_num\":\t" + std::to_string(kSilent) + ",") != std::string_view::npos) return std::nullopt;
+  if (request.find("\"msg_num\":\t" + std::to_string(kSilent) + ",") != std::string_view::npos)
+    return std::nullopt;
   return "{\"result\":[6]}";
 }
 
@@ -72,7 +73,8 @@ TEST(BondManagerFork, TheChildStartsAfreshAndTheParentGoesOn) {
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
     int32_t result = -1;
-    ASSERT_EQ(send_message_for_osd(ctx, &record, 1, &result, 2), OSDPROBE_OK);  // a socket is cached
+    ASSERT_EQ(send_message_for_osd(ctx, &record, 1, &result, 2),
+              OSDPROBE_OK);  // a socket is cached
     run_in_child([ctx] { report_from_the_child(ctx); }, kChildLimitS);
     // A child that destroys first, while the parent's context is still published to it.
     for (void (*destroy)() : {destroy_zmq_ctx, destroy_bm_zmq_ctx, destroy_zmq_ctx_for_osd}) {
@@ -100,8 +102,9 @@ TEST(BondManagerFork, AForkDuringABlockedReportNeitherWaitsNorDeadlocks) {
     std::thread reporter([&] { code = send_message_for_osd(ctx, &unanswered, 1, &result, 30); });
     while (peer.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The fork does not wait for the report, and the child does not wait for the lock.
-    EXPECT_LT(elapsed_ms([ctx] { run_in_child([ctx] { report_from_the_child(ctx); }, kChildLimitS); }),
-              kChildLimitS * 1000 + kPromptMs);
+    EXPECT_LT(
+        elapsed_ms([ctx] { run_in_child([ctx] { report_from_the_child(ctx); }, kChildLimitS); }),
+        kChildLimitS * 1000 + kPromptMs);
     // The parent's report is still waiting; its destroy ends it.
     EXPECT_LT(elapsed_ms(destroy_zmq_ctx_for_osd), kPromptMs);
     reporter.join();

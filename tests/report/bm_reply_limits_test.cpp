@@ -48,7 +48,8 @@ TEST(BondManagerReplyLimits, OnlyTheFirstPartOfAReplyCounts) {
     const link_info record = example_link();
     for (const Sender& sender : kSenders) {
       for (std::size_t i = 0; i < multipart.size(); ++i) {
-        SCOPED_TRACE(std::string(sender.name) + ", reply of " + std::to_string(multipart[i].size()) + " parts");
+        SCOPED_TRACE(std::string(sender.name) + ", reply of " +
+                     std::to_string(multipart[i].size()) + " parts");
         testing::internal::CaptureStdout();
         int32_t result = kUntouched;
         current = static_cast<int>(i);
@@ -91,8 +92,9 @@ TEST(BondManagerReplyLimits, AReplyLargerThanTheLimitFailsAsATimeOut) {
   } cases[] = {{kMaxReply, OSDPROBE_OK, 3}, {kMaxReply + 1, OSDPROBE_ETIMEDOUT, kUntouched}};
   run_with_private_var_run([&] {
     std::atomic<int64_t> size{0};
-    ReplyPeer peer(kBondManagerEndpoint,
-                   [&](std::string_view) -> std::optional<std::string> { return reply_of_size(size); });
+    ReplyPeer peer(kBondManagerEndpoint, [&](std::string_view) -> std::optional<std::string> {
+      return reply_of_size(size);
+    });
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
     testing::internal::CaptureStdout();
@@ -102,7 +104,8 @@ TEST(BondManagerReplyLimits, AReplyLargerThanTheLimitFailsAsATimeOut) {
         size = c.size;
         int32_t result = kUntouched;
         int rc = 1;
-        const long long ms = elapsed_ms([&] { rc = sender.send(ctx, &record, 1, &result, timeout_for(sender)); });
+        const long long ms =
+            elapsed_ms([&] { rc = sender.send(ctx, &record, 1, &result, timeout_for(sender)); });
         EXPECT_EQ(rc, c.code);
         EXPECT_EQ(result, c.result);
         expect_quick_on_the_osd_path(sender, ms);
@@ -142,13 +145,15 @@ TEST(BondManagerReplyLimits, AFrameDeclaredBeyondTheLimitIsRefusedBeforeItIsAllo
               !wire.read_frame(frame, more, milliseconds(2000))) {
             return;
           }
-          sent = wire.send_frame("", true) && wire.send_frame_start(c.declared, std::string(4096, ' '));
+          sent = wire.send_frame("", true) &&
+                 wire.send_frame_start(c.declared, std::string(4096, ' '));
           dropped = sent && wire.closed_by_peer(milliseconds(900));
         });
         const long long peak_before = peak_virtual_kib();
         int32_t result = kUntouched;
         int rc = 1;
-        const long long ms = elapsed_ms([&] { rc = sender.send(ctx, &record, 1, &result, timeout_for(sender)); });
+        const long long ms =
+            elapsed_ms([&] { rc = sender.send(ctx, &record, 1, &result, timeout_for(sender)); });
         EXPECT_EQ(rc, OSDPROBE_ETIMEDOUT);
         expect_quick_on_the_osd_path(sender, ms);
         peer.join();
@@ -156,7 +161,8 @@ TEST(BondManagerReplyLimits, AFrameDeclaredBeyondTheLimitIsRefusedBeforeItIsAllo
         EXPECT_EQ(result, kUntouched);
         EXPECT_TRUE(sent) << "the exchange on the raw wire did not get as far as the reply";
         EXPECT_TRUE(dropped) << "the peer that declared " << c.what << " was not disconnected";
-        EXPECT_LT(peak_virtual_kib() - peak_before, kGiB / 2 / 1024) << "KiB of address space taken for the frame";
+        EXPECT_LT(peak_virtual_kib() - peak_before, kGiB / 2 / 1024)
+            << "KiB of address space taken for the frame";
       }
     }
     testing::internal::GetCapturedStdout();
@@ -170,14 +176,17 @@ ZmtpWire accept_request(int listener) {
   ZmtpWire wire = ZmtpWire::accept_from(listener, milliseconds(3000));
   std::string frame;
   bool more = true;
-  if (!wire || !wire.handshake("ROUTER", milliseconds(2000)) || !wire.read_frame(frame, more, milliseconds(2000)) ||
-      !more || !wire.read_frame(frame, more, milliseconds(2000))) {
+  if (!wire || !wire.handshake("ROUTER", milliseconds(2000)) ||
+      !wire.read_frame(frame, more, milliseconds(2000)) || !more ||
+      !wire.read_frame(frame, more, milliseconds(2000))) {
     return ZmtpWire();
   }
   return wire;
 }
 
-bool send_reply(ZmtpWire& wire, std::string_view body) { return wire.send_frame("", true) && wire.send_frame(body, false); }
+bool send_reply(ZmtpWire& wire, std::string_view body) {
+  return wire.send_frame("", true) && wire.send_frame(body, false);
+}
 
 // Once the request is out, a connection that drops takes the reply with it: the OSD path ends
 // at once, with the code of a time-out. A reply that came in before the drop still counts. A
@@ -185,18 +194,24 @@ bool send_reply(ZmtpWire& wire, std::string_view body) { return wire.send_frame(
 // on the next one, and the report goes on waiting.
 TEST(BondManagerReplyLimits, TheOsdPathEndsAtOnceWhenItsConnectionDropsAfterTheRequest) {
   OSDPROBE_REQUIRE_SANDBOX();
-  enum class Peer { kSendsAFrameAboveTheLimit, kCloses, kAnswersAndCloses, kClosesBeforeTheHandshakeThenAnswers };
+  enum class Peer {
+    kSendsAFrameAboveTheLimit,
+    kCloses,
+    kAnswersAndCloses,
+    kClosesBeforeTheHandshakeThenAnswers
+  };
   const struct {
     const char* what;
     Peer peer;
     int code;
     int32_t result;
   } cases[] = {
-      {"a reply frame above 64 KiB", Peer::kSendsAFrameAboveTheLimit, OSDPROBE_ETIMEDOUT, kUntouched},
+      {"a reply frame above 64 KiB", Peer::kSendsAFrameAboveTheLimit, OSDPROBE_ETIMEDOUT,
+       kUntouched},
       {"the peer closes the connection", Peer::kCloses, OSDPROBE_ETIMEDOUT, kUntouched},
       {"the peer answers and closes at once", Peer::kAnswersAndCloses, OSDPROBE_OK, 4},
-      {"closed before the handshake, answered on the next connection", Peer::kClosesBeforeTheHandshakeThenAnswers,
-       OSDPROBE_OK, 4},
+      {"closed before the handshake, answered on the next connection",
+       Peer::kClosesBeforeTheHandshakeThenAnswers, OSDPROBE_OK, 4},
   };
   run_with_private_var_run([&] {
     const link_info record = example_link();
@@ -231,7 +246,8 @@ TEST(BondManagerReplyLimits, TheOsdPathEndsAtOnceWhenItsConnectionDropsAfterTheR
       int32_t result = kUntouched;
       int rc = 1;
       testing::internal::CaptureStdout();  // the error line of a failed report
-      const long long ms = elapsed_ms([&] { rc = send_message_for_osd(ctx, &record, 1, &result, 5); });
+      const long long ms =
+          elapsed_ms([&] { rc = send_message_for_osd(ctx, &record, 1, &result, 5); });
       testing::internal::GetCapturedStdout();
       peer.join();
       close(listener);
@@ -267,7 +283,9 @@ TEST(BondManagerReplyLimits, TheOsdPathStartsAfreshAfterItsConnectionDroppedBetw
           ZmtpWire wire = accept_request(listener);
           if (!wire || !send_reply(wire, "{\"result\":[5]}")) return;
           if (c.unasked_big_frame) {
-            if (!wire.send_frame("", true) || !wire.send_frame_start(1 << 20, std::string(100, ' '))) return;
+            if (!wire.send_frame("", true) ||
+                !wire.send_frame_start(1 << 20, std::string(100, ' ')))
+              return;
             dropped = wire.closed_by_peer(milliseconds(2000));
           } else {
             dropped = true;
@@ -328,7 +346,8 @@ TEST(BondManagerReplyLimits, StrayRepliesThatArriveBeforeTheNextRequestAreDroppe
         if (identity_size <= 0) continue;
         for (int reply = 0; reply < 3; ++reply) {
           if (reply > 0) std::this_thread::sleep_for(milliseconds(2));
-          const std::string text = "{\"result\":[" + std::to_string(reply == 0 ? n : 1000 + n) + "]}";
+          const std::string text =
+              "{\"result\":[" + std::to_string(reply == 0 ? n : 1000 + n) + "]}";
           zmq_send(router, identity, static_cast<std::size_t>(identity_size), ZMQ_SNDMORE);
           zmq_send(router, "", 0, ZMQ_SNDMORE);
           zmq_send(router, text.data(), text.size(), 0);

@@ -19,9 +19,9 @@
 
 namespace {
 
+using osdprobe::JsonText;
 using osdprobe::report::format_json_number;
 using osdprobe::report::JsonNumberBuffer;
-using osdprobe::JsonText;
 using osdprobe::test::example_link;
 using osdprobe::test::make_link;
 
@@ -146,8 +146,10 @@ TEST(Request, SendsAnUnterminatedAddressAsItsFieldAndNoMore) {
   record.s_port = 0x41414141;
   record.d_port = 0x42424242;
   const std::string text = request_text(&record, 1);
-  EXPECT_NE(text.find("\"s_ip\":\t\"" + std::string(132, 's') + "\",\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"d_ip\":\t\"" + std::string(132, 'd') + "\",\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"s_ip\":\t\"" + std::string(132, 's') + "\",\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"d_ip\":\t\"" + std::string(132, 'd') + "\",\n"), std::string::npos)
+      << text;
 }
 
 }  // namespace
@@ -174,8 +176,10 @@ TEST(Request, TextFieldsMustBeUtf8) {
     SCOPED_TRACE(c.what);
     link_info records[2] = {example_link(), example_link()};
     // The second record carries the texts: every record is checked, not just the first.
-    std::memcpy(records[1].s_ip, c.s_ip.data(), std::min(c.s_ip.size() + 1, sizeof records[1].s_ip));
-    std::memcpy(records[1].d_ip, c.d_ip.data(), std::min(c.d_ip.size() + 1, sizeof records[1].d_ip));
+    std::memcpy(records[1].s_ip, c.s_ip.data(),
+                std::min(c.s_ip.size() + 1, sizeof records[1].s_ip));
+    std::memcpy(records[1].d_ip, c.d_ip.data(),
+                std::min(c.d_ip.size() + 1, sizeof records[1].d_ip));
     records[1].s_port = 0xA9;  // the byte after s_ip would complete the cut sequence
     EXPECT_EQ(osdprobe::report::text_fields_are_utf8(records, 2), c.utf8);
     EXPECT_TRUE(osdprobe::report::text_fields_are_utf8(records, 1));

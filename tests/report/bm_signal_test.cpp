@@ -132,10 +132,13 @@ TEST_P(BondManagerSignals, AnInterruptedReportIsResumed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storms, BondManagerSignals,
-                         testing::Values(Storm{"Every1msNoRestart", 1000, false}, Storm{"Every1msRestart", 1000, true},
+                         testing::Values(Storm{"Every1msNoRestart", 1000, false},
+                                         Storm{"Every1msRestart", 1000, true},
                                          Storm{"Every100msNoRestart", 100000, false},
                                          Storm{"Every100msRestart", 100000, true},
                                          Storm{"Every100usNoRestart", 100, false}),
-                         [](const testing::TestParamInfo<Storm>& storm) { return std::string(storm.param.name); });
+                         [](const testing::TestParamInfo<Storm>& storm) {
+                           return std::string(storm.param.name);
+                         });
 
 }  // namespace

@@ -7,6 +7,7 @@
 //
 // By hand, for longer: OSDPROBE_SOAK_SCALE=10 multiplies the number of calls;
 // OSDPROBE_SOAK_FAULTS=LIST and OSDPROBE_SOAK_SEED=N replay a run with other faults or seed.
+#include <cjson/cJSON.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -14,8 +15,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cjson/cJSON.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +57,8 @@ constexpr const char* kErrorLine = "bond manager error occurred during send_requ
 
 // A drop or a late answer costs its caller the whole time-out, and the OSD path makes one call
 // at a time: at these shares the 20,000 calls of the OSD path wait about 20 s in all.
-constexpr const char* kDefaultFaults = "drop=0.0005,late=0.0005,garbage=0.05,big=0.02,restart-every=500,late-ms=1500";
+constexpr const char* kDefaultFaults =
+    "drop=0.0005,late=0.0005,garbage=0.05,big=0.02,restart-every=500,late-ms=1500";
 
 // ZeroMQ's own tables (its pollers' lists, the context's socket array) grow once to the most
 // connections and sockets that were ever alive at once, and a restart of the stand-in can set a
@@ -108,7 +108,8 @@ using Report = int (*)(void*, const link_info*, uint32_t, int32_t*, int64_t);
 // is measured without the queues of that socket, whose size depends on its history.
 void run_lane(void* ctx, Report report, uint32_t lane, Lane& calls, size_t first, size_t last) {
   for (size_t i = first; i < last; ++i) {
-    const link_info record = make_link("10.0.0.1", lane, "10.0.0.2", 6800, 1, static_cast<uint32_t>(i), 0.5f);
+    const link_info record =
+        make_link("10.0.0.1", lane, "10.0.0.2", 6800, 1, static_cast<uint32_t>(i), 0.5f);
     const bool without_answer = lane == kOsdLane && i + 1 == last;
     int32_t answer = -1;
     const auto start = Clock::now();
@@ -118,12 +119,14 @@ void run_lane(void* ctx, Report report, uint32_t lane, Lane& calls, size_t first
 }
 
 // The OSD path on one thread and send_message on four, all at once.
-void run_phase(void* ctx, std::vector<Lane>& lanes, size_t osd_first, size_t osd_last, size_t per_call_first,
-               size_t per_call_last) {
+void run_phase(void* ctx, std::vector<Lane>& lanes, size_t osd_first, size_t osd_last,
+               size_t per_call_first, size_t per_call_last) {
   std::vector<std::thread> threads;
-  threads.emplace_back(run_lane, ctx, send_message_for_osd, kOsdLane, std::ref(lanes[kOsdLane]), osd_first, osd_last);
+  threads.emplace_back(run_lane, ctx, send_message_for_osd, kOsdLane, std::ref(lanes[kOsdLane]),
+                       osd_first, osd_last);
   for (uint32_t lane = 1; lane < kLanes; ++lane) {
-    threads.emplace_back(run_lane, ctx, send_message, lane, std::ref(lanes[lane]), per_call_first, per_call_last);
+    threads.emplace_back(run_lane, ctx, send_message, lane, std::ref(lanes[lane]), per_call_first,
+                         per_call_last);
   }
   for (std::thread& thread : threads) thread.join();
 }
@@ -186,8 +189,8 @@ std::vector<Served> read_served() {
     if (served[i].restart) fault.resize(fault.size() - 8);
     served[i].fault = fault;
     cJSON* doc = cJSON_Parse(requests[i].c_str());
-    const cJSON* link = cJSON_GetArrayItem(
-        cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "data"), "link_info"), 0);
+    const cJSON* link =
+        cJSON_GetArrayItem(cJSON_GetObjectItem(cJSON_GetObjectItem(doc, "data"), "link_info"), 0);
     const cJSON* lane = cJSON_GetObjectItem(link, "s_port");
     const cJSON* index = cJSON_GetObjectItem(link, "msg_num");
     EXPECT_TRUE(cJSON_IsNumber(lane) && cJSON_IsNumber(index)) << requests[i];
@@ -202,7 +205,8 @@ std::vector<Served> read_served() {
 
 int expected_code(const std::string& fault, bool without_answer) {
   if (fault == "drop" || fault == "late") return OSDPROBE_ETIMEDOUT;
-  if (without_answer && (fault == "none" || fault == "garbage" || fault == "big")) return OSDPROBE_EINVAL;
+  if (without_answer && (fault == "none" || fault == "garbage" || fault == "big"))
+    return OSDPROBE_EINVAL;
   if (fault == "none") return OSDPROBE_OK;
   if (fault == "garbage" || fault == "big") return OSDPROBE_EJSON;
   ADD_FAILURE() << "the stand-in logged an unknown fault '" << fault << "'";
@@ -215,33 +219,36 @@ struct Tally {
   std::map<std::string, uint64_t> faults;
   std::map<int, uint64_t> codes;
   uint64_t restarts = 0;
-  uint64_t recovered = 0;       // restarts whose next request was answered and returned 0
-  uint64_t lost = 0;            // calls whose request never reached the stand-in
+  uint64_t recovered = 0;  // restarts whose next request was answered and returned 0
+  uint64_t lost = 0;       // calls whose request never reached the stand-in
   uint64_t unexpected = 0;
-  uint64_t late_returns = 0;    // calls past time-out + margin
+  uint64_t late_returns = 0;  // calls past time-out + margin
   Clock::duration worst{};
 };
 
 // Matches every call to what the stand-in did to its request.
-Tally check_calls(const std::vector<Lane>& lanes, const std::vector<Served>& served, const Settings& settings) {
+Tally check_calls(const std::vector<Lane>& lanes, const std::vector<Served>& served,
+                  const Settings& settings) {
   Tally tally;
   constexpr uint64_t kNotServed = 0;
   std::vector<std::vector<uint64_t>> request_of(kLanes);
-  for (uint32_t lane = 0; lane < kLanes; ++lane) request_of[lane].assign(lanes[lane].size(), kNotServed);
+  for (uint32_t lane = 0; lane < kLanes; ++lane)
+    request_of[lane].assign(lanes[lane].size(), kNotServed);
   for (size_t i = 0; i < served.size(); ++i) {
     const Served& s = served[i];
     if (s.lane >= kLanes || s.index >= lanes[s.lane].size()) {
       ADD_FAILURE() << "request " << i + 1 << " came from no call of this run";
       continue;
     }
-    EXPECT_EQ(request_of[s.lane][s.index], kNotServed) << "lane " << s.lane << " call " << s.index << " arrived twice";
+    EXPECT_EQ(request_of[s.lane][s.index], kNotServed)
+        << "lane " << s.lane << " call " << s.index << " arrived twice";
     request_of[s.lane][s.index] = i + 1;
     ++tally.faults[s.fault];
   }
   auto describe = [&](uint32_t lane, size_t index) {
     return std::string(lane == kOsdLane ? "send_message_for_osd" : "send_message") + " lane " +
-           std::to_string(lane) + " call " + std::to_string(index) + " (seed " + settings.seed + ", faults " +
-           settings.faults + ")";
+           std::to_string(lane) + " call " + std::to_string(index) + " (seed " + settings.seed +
+           ", faults " + settings.faults + ")";
   };
   const Clock::duration limit = std::chrono::seconds(kTimeoutS) + kMargin;
   for (uint32_t lane = 0; lane < kLanes; ++lane) {
@@ -255,14 +262,16 @@ Tally check_calls(const std::vector<Lane>& lanes, const std::vector<Served>& ser
       }
       const uint64_t request = request_of[lane][index];
       // A request that a restarting stand-in never read: the caller times out.
-      const int expected = request == kNotServed ? OSDPROBE_ETIMEDOUT : expected_code(served[request - 1].fault, call.without_answer);
+      const int expected = request == kNotServed
+                               ? OSDPROBE_ETIMEDOUT
+                               : expected_code(served[request - 1].fault, call.without_answer);
       if (request == kNotServed) ++tally.lost;
       const bool answer_ok = expected != OSDPROBE_OK || call.answer == kAnswer;
       if (call.code != expected || !answer_ok) {
         ++tally.unexpected;
         if (tally.unexpected <= 20) {
-          ADD_FAILURE() << describe(lane, index) << ": result " << call.code << " (answer " << call.answer
-                        << "), expected " << expected << " for "
+          ADD_FAILURE() << describe(lane, index) << ": result " << call.code << " (answer "
+                        << call.answer << "), expected " << expected << " for "
                         << (request == kNotServed ? std::string("a request the stand-in never read")
                                                   : "request " + std::to_string(request) + ", " +
                                                         served[request - 1].fault);
@@ -275,7 +284,9 @@ Tally check_calls(const std::vector<Lane>& lanes, const std::vector<Served>& ser
     ++tally.restarts;
     if (i + 1 == served.size()) continue;  // the run ended with this restart
     const Served& next = served[i + 1];
-    const Call* after = next.lane < kLanes && next.index < lanes[next.lane].size() ? &lanes[next.lane][next.index] : nullptr;
+    const Call* after = next.lane < kLanes && next.index < lanes[next.lane].size()
+                            ? &lanes[next.lane][next.index]
+                            : nullptr;
     if (after != nullptr && after->code == (after->without_answer ? OSDPROBE_EINVAL : OSDPROBE_OK))
       ++tally.recovered;
     else
@@ -293,34 +304,46 @@ bool thread_caches_off() {
   return tunables != nullptr && std::strstr(tunables, "glibc.malloc.tcache_count=0") != nullptr;
 }
 
-void print_summary(const Settings& settings, const Tally& tally, const Resources& before, const Resources& after) {
+void print_summary(const Settings& settings, const Tally& tally, const Resources& before,
+                   const Resources& after) {
   const size_t osd = settings.osd_warm_up + settings.osd_calls;
   const size_t per_call = settings.per_call_warm_up + settings.per_call_calls;
-  std::printf("soak summary: seed %s, faults %s, time-out %lld s\n", settings.seed.c_str(), settings.faults.c_str(),
-              static_cast<long long>(kTimeoutS));
-  std::printf("  exchanges:        %zu (send_message_for_osd %zu, send_message %zu on %u threads; warm-up %zu of them)\n",
-              osd + per_call, osd, per_call, kPerCallThreads, settings.osd_warm_up + settings.per_call_warm_up);
+  std::printf("soak summary: seed %s, faults %s, time-out %lld s\n", settings.seed.c_str(),
+              settings.faults.c_str(), static_cast<long long>(kTimeoutS));
+  std::printf(
+      "  exchanges:        %zu (send_message_for_osd %zu, send_message %zu on %u threads; warm-up "
+      "%zu of them)\n",
+      osd + per_call, osd, per_call, kPerCallThreads,
+      settings.osd_warm_up + settings.per_call_warm_up);
   std::printf("  faults injected: ");
   for (const char* kind : {"drop", "late", "garbage", "big"}) {
     const auto found = tally.faults.find(kind);
-    std::printf(" %s %llu,", kind, static_cast<unsigned long long>(found == tally.faults.end() ? 0 : found->second));
+    std::printf(" %s %llu,", kind,
+                static_cast<unsigned long long>(found == tally.faults.end() ? 0 : found->second));
   }
-  std::printf(" restart %llu (next exchange succeeded after %llu); requests lost in a restart %llu\n",
-              static_cast<unsigned long long>(tally.restarts), static_cast<unsigned long long>(tally.recovered),
-              static_cast<unsigned long long>(tally.lost));
+  std::printf(
+      " restart %llu (next exchange succeeded after %llu); requests lost in a restart %llu\n",
+      static_cast<unsigned long long>(tally.restarts),
+      static_cast<unsigned long long>(tally.recovered),
+      static_cast<unsigned long long>(tally.lost));
   std::printf("  results by code: ");
   for (const auto& [code, count] : tally.codes) {
-    std::printf(" %d (%s) %llu", code, osdprobe_result_name(code), static_cast<unsigned long long>(count));
+    std::printf(" %d (%s) %llu", code, osdprobe_result_name(code),
+                static_cast<unsigned long long>(count));
   }
   std::printf("\n  unexpected codes: %llu\n", static_cast<unsigned long long>(tally.unexpected));
-  std::printf("  worst latency:    %lld ms, %+lld ms over the time-out; calls past time-out + %lld ms: %llu\n",
-              ms(tally.worst), ms(tally.worst - std::chrono::seconds(kTimeoutS)),
-              static_cast<long long>(kMargin.count()), static_cast<unsigned long long>(tally.late_returns));
+  std::printf(
+      "  worst latency:    %lld ms, %+lld ms over the time-out; calls past time-out + %lld ms: "
+      "%llu\n",
+      ms(tally.worst), ms(tally.worst - std::chrono::seconds(kTimeoutS)),
+      static_cast<long long>(kMargin.count()), static_cast<unsigned long long>(tally.late_returns));
   std::printf("  open fds:         %ld after warm-up, %ld at the end\n", before.fds, after.fds);
   if (before.heap >= 0) {
-    std::printf("  heap in use:      %lld B after warm-up, %lld B at the end (%+lld B)%s\n", before.heap, after.heap,
-                after.heap - before.heap,
-                thread_caches_off() ? "" : " (not compared: run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0)");
+    std::printf("  heap in use:      %lld B after warm-up, %lld B at the end (%+lld B)%s\n",
+                before.heap, after.heap, after.heap - before.heap,
+                thread_caches_off()
+                    ? ""
+                    : " (not compared: run with GLIBC_TUNABLES=glibc.malloc.tcache_count=0)");
   } else {
     std::printf("  heap:             checked by LeakSanitizer at the end of the run\n");
   }
@@ -329,8 +352,10 @@ void print_summary(const Settings& settings, const Tally& tally, const Resources
 
 void wait_for_endpoint() {
   struct stat st;
-  for (int i = 0; i < 500 && lstat("/var/run/bm.ipc", &st) != 0; ++i) std::this_thread::sleep_for(milliseconds(10));
-  ASSERT_EQ(lstat("/var/run/bm.ipc", &st), 0) << "the stand-in did not bind: " << read_text(kToolErr);
+  for (int i = 0; i < 500 && lstat("/var/run/bm.ipc", &st) != 0; ++i)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(lstat("/var/run/bm.ipc", &st), 0)
+      << "the stand-in did not bind: " << read_text(kToolErr);
 }
 
 // The library's error lines go to a file while the calls run.
@@ -358,21 +383,24 @@ TEST(BondManagerSoak, EveryResultMatchesWhatTheStandInDidAndNothingGrows) {
   OSDPROBE_REQUIRE_SANDBOX();
   const Settings settings = settings_from_environment();
   // Generous: the calls that wait out their time-out, and a slow machine.
-  const int sandbox_timeout_s = 300 + static_cast<int>((settings.osd_calls + settings.per_call_calls) / 50);
+  const int sandbox_timeout_s =
+      300 + static_cast<int>((settings.osd_calls + settings.per_call_calls) / 50);
   run_with_private_var_run(
       [&] {
 #ifndef OSDPROBE_SOAK_LEAK_CHECK
         // One arena for every thread, so that mallinfo2 sees the whole heap.
         mallopt(M_ARENA_MAX, 1);
 #endif
-        const pid_t stand_in = spawn_tool({"bond-manager", "--answer", std::to_string(kAnswer), "--faults",
-                                           settings.faults, "--seed", settings.seed, "--fault-log", kFaultLog},
-                                          kRequestLog);
+        const pid_t stand_in =
+            spawn_tool({"bond-manager", "--answer", std::to_string(kAnswer), "--faults",
+                        settings.faults, "--seed", settings.seed, "--fault-log", kFaultLog},
+                       kRequestLog);
         ASSERT_NO_FATAL_FAILURE(wait_for_endpoint());
 
         const size_t osd_total = settings.osd_warm_up + settings.osd_calls;
         const size_t per_thread_warm_up = settings.per_call_warm_up / kPerCallThreads;
-        const size_t per_thread_total = per_thread_warm_up + settings.per_call_calls / kPerCallThreads;
+        const size_t per_thread_total =
+            per_thread_warm_up + settings.per_call_calls / kPerCallThreads;
         std::vector<Lane> lanes(kLanes, Lane(per_thread_total));
         lanes[kOsdLane].resize(osd_total);
         void* ctx = create_zmq_ctx();
@@ -382,7 +410,8 @@ TEST(BondManagerSoak, EveryResultMatchesWhatTheStandInDidAndNothingGrows) {
           StdoutToFile error_lines(kErrorLines);
           run_phase(ctx, lanes, 0, settings.osd_warm_up, 0, per_thread_warm_up);
           before = measure();
-          run_phase(ctx, lanes, settings.osd_warm_up, osd_total, per_thread_warm_up, per_thread_total);
+          run_phase(ctx, lanes, settings.osd_warm_up, osd_total, per_thread_warm_up,
+                    per_thread_total);
           after = measure();
         }
         destroy_zmq_ctx_for_osd();
@@ -394,8 +423,10 @@ TEST(BondManagerSoak, EveryResultMatchesWhatTheStandInDidAndNothingGrows) {
         uint64_t osd_failures = 0;
         for (const Call& call : lanes[kOsdLane]) osd_failures += call.code < 0;
         uint64_t error_lines = 0;
-        for (const std::string& line : lines_of(kErrorLines)) error_lines += line.rfind(kErrorLine, 0) == 0;
-        EXPECT_EQ(error_lines, osd_failures) << "one error line for each failed call of the OSD path";
+        for (const std::string& line : lines_of(kErrorLines))
+          error_lines += line.rfind(kErrorLine, 0) == 0;
+        EXPECT_EQ(error_lines, osd_failures)
+            << "one error line for each failed call of the OSD path";
 
         print_summary(settings, tally, before, after);
         EXPECT_EQ(after.fds, before.fds);

@@ -32,7 +32,9 @@ constexpr long long kPromptMs = 200;
 class InProcessStandIn {
  public:
   explicit InProcessStandIn(ResponsePolicy& policy)
-      : thread_([this, &policy] { served_ = serve_bond_manager(kBondManagerEndpoint, policy, stop_, reports_); }) {}
+      : thread_([this, &policy] {
+          served_ = serve_bond_manager(kBondManagerEndpoint, policy, stop_, reports_);
+        }) {}
   ~InProcessStandIn() {
     stop_ = true;
     thread_.join();
@@ -63,7 +65,8 @@ TEST(BondManagerTeardown, DestroyWhileAReportWaitsEndsBothAtOnce) {
         {"send_message, destroy_zmq_ctx", send_message, destroy_zmq_ctx},
         {"send_message, destroy_zmq_ctx_for_osd", send_message, destroy_zmq_ctx_for_osd},
         {"send_message_for_osd, destroy_zmq_ctx", send_message_for_osd, destroy_zmq_ctx},
-        {"send_message_for_osd, destroy_zmq_ctx_for_osd", send_message_for_osd, destroy_zmq_ctx_for_osd},
+        {"send_message_for_osd, destroy_zmq_ctx_for_osd", send_message_for_osd,
+         destroy_zmq_ctx_for_osd},
     };
     const link_info record = example_link();
     {
@@ -90,7 +93,8 @@ TEST(BondManagerTeardown, DestroyWhileAReportWaitsEndsBothAtOnce) {
         EXPECT_EQ(code, OSDPROBE_EPOLL);
         EXPECT_EQ(answer, -1);
         EXPECT_LT(destroy_ms, kPromptMs);
-        EXPECT_LT(std::chrono::duration_cast<milliseconds>(report_end - destroy_start).count(), kPromptMs);
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(report_end - destroy_start).count(),
+                  kPromptMs);
       }
     }
     // A new context reaches a bond manager that answers, on both paths.

@@ -54,7 +54,8 @@ TEST(BondManagerUnload, DlcloseWithoutADestroyLeavesTheHostRunning) {
     }
     for (Host& host : hosts) {
       // exec'd, not forked: a forked child would keep this process's copy of libzmq mapped.
-      host.pid = spawn_program(OSDPROBE_PLUGIN_HOST, {OSDPROBE_LIBRARY, host.path}, host.out.c_str(), host.err.c_str());
+      host.pid = spawn_program(OSDPROBE_PLUGIN_HOST, {OSDPROBE_LIBRARY, host.path},
+                               host.out.c_str(), host.err.c_str());
     }
     EXPECT_TRUE(all_reported(hosts));
     EXPECT_EQ(peer->requests().size(), hosts.size());

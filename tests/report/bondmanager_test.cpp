@@ -23,8 +23,8 @@ constexpr int32_t kUntouched = -424242;
 // Exactly one error line of the OSD path, with some reason after the fixed text.
 bool is_one_error_line(const std::string& output) {
   const std::string prefix = "bond manager error occurred during send_request(): ";
-  return output.rfind(prefix, 0) == 0 && output.size() > prefix.size() + 1 && output.back() == '\n' &&
-         output.find('\n') == output.size() - 1;
+  return output.rfind(prefix, 0) == 0 && output.size() > prefix.size() + 1 &&
+         output.back() == '\n' && output.find('\n') == output.size() - 1;
 }
 
 TEST(BondManager, SendsTheRequestAsOneMessageWithoutNul) {
@@ -56,8 +56,10 @@ TEST(BondManager, RejectsBadArgumentsBeforeSendingAnything) {
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
     // Text fields that are not UTF-8, in the second record of two.
-    const link_info bad_source[2] = {record, make_link("10.0.0.1\xC0\xAF", 80, "10.0.0.2", 443, 12, 100, 0.5f)};
-    const link_info bad_destination[2] = {record, make_link("10.0.0.1", 80, "fe80::1%n\xC3\xA9t\xFF", 443, 12, 100, 0.5f)};
+    const link_info bad_source[2] = {
+        record, make_link("10.0.0.1\xC0\xAF", 80, "10.0.0.2", 443, 12, 100, 0.5f)};
+    const link_info bad_destination[2] = {
+        record, make_link("10.0.0.1", 80, "fe80::1%n\xC3\xA9t\xFF", 443, 12, 100, 0.5f)};
     struct Case {
       const char* what;
       void* ctx;
@@ -66,10 +68,13 @@ TEST(BondManager, RejectsBadArgumentsBeforeSendingAnything) {
       int64_t timeout_s;
     };
     const Case cases[] = {
-        {"null ctx", nullptr, &record, 1, 5},   {"null records", ctx, nullptr, 1, 5},
-        {"zero count", ctx, &record, 0, 5},     {"zero time-out", ctx, &record, 1, 0},
+        {"null ctx", nullptr, &record, 1, 5},
+        {"null records", ctx, nullptr, 1, 5},
+        {"zero count", ctx, &record, 0, 5},
+        {"zero time-out", ctx, &record, 1, 0},
         {"negative time-out", ctx, &record, 1, -5},
-        {"s_ip not UTF-8", ctx, bad_source, 2, 5}, {"d_ip not UTF-8", ctx, bad_destination, 2, 5},
+        {"s_ip not UTF-8", ctx, bad_source, 2, 5},
+        {"d_ip not UTF-8", ctx, bad_destination, 2, 5},
     };
     testing::internal::CaptureStdout();
     for (const Sender& sender : kSenders) {
@@ -121,8 +126,9 @@ TEST(BondManager, ReadsTheReplyByItsRules) {
   };
   run_with_private_var_run([&] {
     std::atomic<std::size_t> current{0};
-    ReplyPeer peer(kBondManagerEndpoint,
-                   [&](std::string_view) -> std::optional<std::string> { return cases[current].reply; });
+    ReplyPeer peer(kBondManagerEndpoint, [&](std::string_view) -> std::optional<std::string> {
+      return cases[current].reply;
+    });
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
     testing::internal::CaptureStdout();
@@ -130,7 +136,8 @@ TEST(BondManager, ReadsTheReplyByItsRules) {
       for (std::size_t i = 0; i < std::size(cases); ++i) {
         current = i;
         int32_t result = kUntouched;
-        EXPECT_EQ(sender.send(ctx, &record, 1, &result, 5), cases[i].code) << sender.name << ": " << cases[i].what;
+        EXPECT_EQ(sender.send(ctx, &record, 1, &result, 5), cases[i].code)
+            << sender.name << ": " << cases[i].what;
         EXPECT_EQ(result, cases[i].result) << sender.name << ": " << cases[i].what;
       }
     }
@@ -167,12 +174,14 @@ TEST(BondManager, TimesOutWithoutAPeer) {
     void* ctx = create_zmq_ctx();
     const link_info record = example_link();
     int32_t result = kUntouched;
-    long long ms = elapsed_ms([&] { EXPECT_EQ(send_message(ctx, &record, 1, &result, 1), OSDPROBE_ETIMEDOUT); });
+    long long ms = elapsed_ms(
+        [&] { EXPECT_EQ(send_message(ctx, &record, 1, &result, 1), OSDPROBE_ETIMEDOUT); });
     EXPECT_GE(ms, 990);
     EXPECT_LT(ms, 3000);
 
     testing::internal::CaptureStdout();
-    ms = elapsed_ms([&] { EXPECT_EQ(send_message_for_osd(ctx, &record, 1, &result, 1), OSDPROBE_ETIMEDOUT); });
+    ms = elapsed_ms(
+        [&] { EXPECT_EQ(send_message_for_osd(ctx, &record, 1, &result, 1), OSDPROBE_ETIMEDOUT); });
     EXPECT_TRUE(is_one_error_line(testing::internal::GetCapturedStdout()));
     EXPECT_GE(ms, 990);
     EXPECT_EQ(result, kUntouched);

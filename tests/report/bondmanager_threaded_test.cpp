@@ -39,7 +39,8 @@ void on_threads(Body body) {
 }
 
 // 25 reports from each thread, each with a tag of its own that the reply must carry back.
-void send_tagged_reports(int (*send)(void*, const link_info*, uint32_t, int32_t*, int64_t), void* ctx) {
+void send_tagged_reports(int (*send)(void*, const link_info*, uint32_t, int32_t*, int64_t),
+                         void* ctx) {
   on_threads([send, ctx](int t) {
     for (uint32_t i = 0; i < 25; ++i) {
       const uint32_t tag = static_cast<uint32_t>(t) * 1000 + i;
@@ -70,9 +71,15 @@ TEST(BondManagerThreads, CreationsAndDestroysRace) {
       if (ctx == nullptr) ++null_contexts;
       if ((i + t) % 4 == 0) {
         switch (t % 3) {
-          case 0: destroy_zmq_ctx(); break;
-          case 1: destroy_bm_zmq_ctx(); break;
-          default: destroy_zmq_ctx_for_osd(); break;
+          case 0:
+            destroy_zmq_ctx();
+            break;
+          case 1:
+            destroy_bm_zmq_ctx();
+            break;
+          default:
+            destroy_zmq_ctx_for_osd();
+            break;
         }
       }
     }

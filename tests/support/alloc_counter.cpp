@@ -29,8 +29,9 @@ void count_one() {
 
 #ifdef OSDPROBE_SANITIZER_ALLOCATOR
 // From the sanitizers' allocator interface (not every compiler ships its header).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             size_t),
+                                                         void (*free_hook)(const volatile void*));
 
 namespace {
 void on_malloc(const volatile void*, size_t) { osdprobe::test::count_one(); }

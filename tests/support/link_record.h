@@ -22,6 +22,8 @@ inline link_info make_link(const char* s_ip, uint32_t s_port, const char* d_ip, 
 }
 
 // The one-record report of the examples: 10.0.0.1:80 to 10.0.0.2:443, delay 12, 100 messages.
-inline link_info example_link() { return make_link("10.0.0.1", 80, "10.0.0.2", 443, 12, 100, 0.5f); }
+inline link_info example_link() {
+  return make_link("10.0.0.1", 80, "10.0.0.2", 443, 12, 100, 0.5f);
+}
 
 }  // namespace osdprobe::test

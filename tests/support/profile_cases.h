@@ -62,14 +62,22 @@ inline std::string unquote(std::string_view quoted, const std::string& where) {
       continue;
     }
     switch (const char e = quoted[++i]) {
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
       case 'x':
-        out += static_cast<char>(std::strtol(std::string(quoted.substr(i + 1, 2)).c_str(), nullptr, 16));
+        out += static_cast<char>(
+            std::strtol(std::string(quoted.substr(i + 1, 2)).c_str(), nullptr, 16));
         i += 2;
         break;
-      default: out += e;
+      default:
+        out += e;
     }
   }
   return out;
@@ -79,7 +87,8 @@ inline std::string unquote(std::string_view quoted, const std::string& where) {
 inline std::vector<ProfileCase> load_profile_cases(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> inputs;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.is_regular_file() && entry.path().extension() != ".expected") inputs.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() != ".expected")
+      inputs.push_back(entry.path());
   std::sort(inputs.begin(), inputs.end());
   std::vector<ProfileCase> cases;
   for (const auto& input : inputs) {
@@ -102,7 +111,8 @@ inline std::vector<ProfileCase> load_profile_cases(const std::filesystem::path& 
       const std::string line = take_line(lines);
       const std::size_t space = line.find(' ');
       const std::string word = line.substr(0, space);
-      const std::string_view arg = space == std::string::npos ? "" : std::string_view(line).substr(space + 1);
+      const std::string_view arg =
+          space == std::string::npos ? "" : std::string_view(line).substr(space + 1);
       if (word == "before") {
         c.before = unquote(arg, c.name);
         has_before = true;

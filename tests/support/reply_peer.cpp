@@ -30,7 +30,9 @@ ReplyPeer::ReplyPeer(const std::string& endpoint, Handler handler)
       }) {}
 
 ReplyPeer::ReplyPeer(const std::string& endpoint, PartsHandler handler)
-    : handler_(std::move(handler)), context_(zmq_ctx_new()), socket_(zmq_socket(context_, ZMQ_ROUTER)) {
+    : handler_(std::move(handler)),
+      context_(zmq_ctx_new()),
+      socket_(zmq_socket(context_, ZMQ_ROUTER)) {
   const int linger_ms = 0;
   zmq_setsockopt(socket_, ZMQ_LINGER, &linger_ms, sizeof linger_ms);
   if (zmq_bind(socket_, endpoint.c_str()) != 0) {
@@ -41,9 +43,10 @@ ReplyPeer::ReplyPeer(const std::string& endpoint, PartsHandler handler)
 }
 
 ReplyPeer::ReplyPeer(const std::string& endpoint, std::string reply)
-    : ReplyPeer(endpoint, [reply = std::move(reply)](std::string_view) -> std::optional<std::string> {
-        return reply;
-      }) {}
+    : ReplyPeer(endpoint,
+                [reply = std::move(reply)](std::string_view) -> std::optional<std::string> {
+                  return reply;
+                }) {}
 
 ReplyPeer::~ReplyPeer() {
   stop_ = true;

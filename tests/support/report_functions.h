@@ -12,6 +12,7 @@ struct Sender {
   const char* name;
   SendFunction send;
 };
-inline const Sender kSenders[] = {{"send_message", send_message}, {"send_message_for_osd", send_message_for_osd}};
+inline const Sender kSenders[] = {{"send_message", send_message},
+                                  {"send_message_for_osd", send_message_for_osd}};
 
 }  // namespace osdprobe::test

@@ -23,7 +23,8 @@ namespace osdprobe::test {
 namespace {
 
 std::string probe_sandbox() {
-  if (geteuid() != 0) return "needs root: private mount and network namespaces (run as root, as CI does)";
+  if (geteuid() != 0)
+    return "needs root: private mount and network namespaces (run as root, as CI does)";
   pid_t pid = fork();
   if (pid < 0) return std::string("fork failed: ") + std::strerror(errno);
   if (pid == 0) _exit(unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 ? 0 : 1);
@@ -145,7 +146,8 @@ const std::string& private_store() {
 // Unique also across forked children, which share the store and start from the same serial.
 std::string next_store_path(const char* what) {
   static int serial = 0;
-  return private_store() + "/" + what + "-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  return private_store() + "/" + what + "-" + std::to_string(getpid()) + "-" +
+         std::to_string(++serial);
 }
 
 }  // namespace

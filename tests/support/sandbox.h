@@ -49,8 +49,8 @@ std::string shell_output(const std::string& command);
 }  // namespace osdprobe::test
 
 // Skips the current test, with the reason shown, where no sandbox can be made.
-#define OSDPROBE_REQUIRE_SANDBOX()                                                   \
-  do {                                                                               \
+#define OSDPROBE_REQUIRE_SANDBOX()                                                        \
+  do {                                                                                    \
     const std::string& osdprobe_reason_ = ::osdprobe::test::sandbox_unavailable_reason(); \
-    if (!osdprobe_reason_.empty()) GTEST_SKIP() << osdprobe_reason_;                 \
+    if (!osdprobe_reason_.empty()) GTEST_SKIP() << osdprobe_reason_;                      \
   } while (0)

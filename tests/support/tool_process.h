@@ -27,8 +27,8 @@ inline constexpr const char* kToolOut = "/var/run/tool.out";
 inline constexpr const char* kToolErr = "/var/run/tool.err";
 
 // Starts `program` with `args`, its stdout and stderr going to the files `out` and `err`.
-inline pid_t spawn_program(const char* program, const std::vector<std::string>& args, const char* out = kToolOut,
-                           const char* err = kToolErr) {
+inline pid_t spawn_program(const char* program, const std::vector<std::string>& args,
+                           const char* out = kToolOut, const char* err = kToolErr) {
   // Built before the fork: the child of a threaded process only opens, dups and execs.
   std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -108,7 +108,8 @@ inline std::map<std::string, std::string> read_environment_file(const std::strin
     EXPECT_NE(equals, std::string::npos) << path << ": " << line;
     if (equals == std::string::npos) continue;
     std::string value = trimmed(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
       value = value.substr(1, value.size() - 2);
     environment[trimmed(line.substr(0, equals))] = value;
   }

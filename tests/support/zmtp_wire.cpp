@@ -42,7 +42,8 @@ bool readable_before(int fd, Clock::time_point deadline) {
 
 std::string big_endian(uint64_t value, int bytes) {
   std::string out(static_cast<std::size_t>(bytes), '\0');
-  for (int i = bytes - 1; i >= 0; --i, value >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xff);
+  for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+    out[static_cast<std::size_t>(i)] = static_cast<char>(value & 0xff);
   return out;
 }
 
@@ -62,7 +63,8 @@ int ZmtpWire::listen_on(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 8) != 0) {
     close(fd);
     return -1;
   }
@@ -133,7 +135,8 @@ bool ZmtpWire::read_frame(std::string& body, bool& more, Duration within) {
     const std::size_t size_length = (flags & kLong) != 0 ? 8 : 1;
     if (!read_exact(size_bytes, size_length, deadline)) return false;
     uint64_t size = 0;
-    for (std::size_t i = 0; i < size_length; ++i) size = size << 8 | static_cast<unsigned char>(size_bytes[i]);
+    for (std::size_t i = 0; i < size_length; ++i)
+      size = size << 8 | static_cast<unsigned char>(size_bytes[i]);
     if (size > kLargestFrameRead) return false;
     body.assign(size, '\0');
     if (!read_exact(body.data(), body.size(), deadline)) return false;
@@ -150,7 +153,8 @@ bool ZmtpWire::send_frame(std::string_view body, bool more) {
 }
 
 bool ZmtpWire::send_frame_start(uint64_t declared, std::string_view first_bytes) {
-  return write_all(std::string(1, static_cast<char>(kLong)) + big_endian(declared, 8) + std::string(first_bytes));
+  return write_all(std::string(1, static_cast<char>(kLong)) + big_endian(declared, 8) +
+                   std::string(first_bytes));
 }
 
 bool ZmtpWire::closed_by_peer(Duration within) {

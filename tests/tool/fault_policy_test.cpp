@@ -3,9 +3,8 @@
 // that the first request after a restart is answered.
 #include "bond_manager/fault_policy.h"
 
-#include <gtest/gtest.h>
-
 #include <cjson/cJSON.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -23,8 +22,8 @@ bool parses(const std::string& text) {
 
 TEST(FaultPlan, ParsesSharesRestartsAndLateness) {
   std::string error;
-  const std::optional<FaultPlan> plan =
-      parse_fault_plan("drop=0.1,late=0.05,garbage=0.05,big=0.02,restart-every=500,late-ms=1500", error);
+  const std::optional<FaultPlan> plan = parse_fault_plan(
+      "drop=0.1,late=0.05,garbage=0.05,big=0.02,restart-every=500,late-ms=1500", error);
   ASSERT_TRUE(plan) << error;
   EXPECT_EQ(plan->drop, 0.1);
   EXPECT_EQ(plan->late, 0.05);
@@ -37,8 +36,8 @@ TEST(FaultPlan, ParsesSharesRestartsAndLateness) {
   for (const char* bad : {"drop=1.5", "drop=-0.1", "drop=x", "drop=0.1x", "drop", "=0.1", "bogus=1",
                           "restart-every=-1", "late-ms=", "drop=0.6,late=0.6", "drop=nan",
                           // plain decimal only, as every number the tool takes
-                          "drop=1e-1", "drop=+0.1", "drop=inf", "drop=.", "drop= 0.1", "late-ms=0x10",
-                          "late-ms=1.5", "restart-every=+1"}) {
+                          "drop=1e-1", "drop=+0.1", "drop=inf", "drop=.", "drop= 0.1",
+                          "late-ms=0x10", "late-ms=1.5", "restart-every=+1"}) {
     error.clear();
     EXPECT_FALSE(parse_fault_plan(bad, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
@@ -53,7 +52,8 @@ struct ServedRun {
 ServedRun serve(const FaultPlan& plan, uint64_t seed, int requests) {
   FixedAnswer answers(7, milliseconds(0));
   ServedRun run;
-  FaultInjector faults(plan, seed, answers, [&](const FaultRecord& record) { run.records.push_back(record); });
+  FaultInjector faults(plan, seed, answers,
+                       [&](const FaultRecord& record) { run.records.push_back(record); });
   for (int i = 0; i < requests; ++i) run.responses.push_back(faults.respond("{}"));
   return run;
 }
@@ -100,7 +100,8 @@ TEST(FaultInjector, EachFaultSendsWhatItSays) {
 
 TEST(FaultInjector, ASeedReplaysTheSameFaults) {
   const FaultPlan plan{.drop = 0.1, .late = 0.1, .garbage = 0.1, .big = 0.1};
-  const ServedRun first = serve(plan, 42, 4000), again = serve(plan, 42, 4000), other = serve(plan, 43, 4000);
+  const ServedRun first = serve(plan, 42, 4000), again = serve(plan, 42, 4000),
+                  other = serve(plan, 43, 4000);
   std::vector<int> seen(kFaultKinds);
   bool differs = false;
   for (size_t i = 0; i < first.records.size(); ++i) {
@@ -122,7 +123,8 @@ TEST(FaultInjector, RestartsEveryNthRequestAndAnswersTheNext) {
     const uint64_t request = i + 1;
     EXPECT_EQ(run.records[i].restart, request % 3 == 0) << request;
     EXPECT_EQ(run.responses[i].restart_after, request % 3 == 0) << request;
-    EXPECT_EQ(run.records[i].fault, request % 3 == 1 && request > 1 ? Fault::kNone : Fault::kDrop) << request;
+    EXPECT_EQ(run.records[i].fault, request % 3 == 1 && request > 1 ? Fault::kNone : Fault::kDrop)
+        << request;
   }
 }
 

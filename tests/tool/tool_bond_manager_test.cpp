@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // osdprobe report and osdprobe bond-manager, run as processes inside a private /var/run.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <osdprobe.h>
 #include <signal.h>
@@ -7,8 +8,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cjson/cJSON.h>
 #include <zmq.h>
 
 #include <algorithm>
@@ -31,7 +30,9 @@ using namespace osdprobe::test;
 constexpr const char* kOut = kToolOut;
 constexpr const char* kErr = kToolErr;
 
-int run_tool(const std::vector<std::string>& args) { return exit_status_within(spawn_tool(args), 30); }
+int run_tool(const std::vector<std::string>& args) {
+  return exit_status_within(spawn_tool(args), 30);
+}
 
 TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
   OSDPROBE_REQUIRE_SANDBOX();
@@ -42,7 +43,8 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
     std::ofstream("/var/run/huge_ratio.json")
         << "[{\"s_ip\":\"10.0.0.1\",\"s_port\":80,\"d_ip\":\"10.0.0.2\",\"d_port\":443,"
            "\"avg_delay\":1,\"msg_num\":1,\"ex_ratio\":1e39}]";
-    const std::vector<std::string> link = {"--dst", "10.0.0.2:443", "--delay", "12", "--msgs", "100", "--ratio", "0.5"};
+    const std::vector<std::string> link = {"--dst",  "10.0.0.2:443", "--delay", "12",
+                                           "--msgs", "100",          "--ratio", "0.5"};
     auto report_with = [&](std::vector<std::string> args) {
       args.insert(args.begin(), "report");
       args.insert(args.end(), link.begin(), link.end());
@@ -50,8 +52,9 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
     };
     // A whole link whose `option` has `value` instead.
     auto link_with = [](const std::string& option, const std::string& value) {
-      std::vector<std::string> args = {"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443",
-                                       "--delay", "12", "--msgs", "100", "--ratio", "0.5"};
+      std::vector<std::string> args = {"report",       "--src",   "10.0.0.1:80", "--dst",
+                                       "10.0.0.2:443", "--delay", "12",          "--msgs",
+                                       "100",          "--ratio", "0.5"};
       *(std::find(args.begin(), args.end(), option) + 1) = value;
       return args;
     };
@@ -64,14 +67,17 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
         {report_with({"--src", "10.0.0.1"}), "'10.0.0.1' is not IP:PORT"},
         {report_with({"--src"}), "--src needs a value"},
         {report_with({"--src", "10.0.0.1:80", "--timeout", "0"}), "option --timeout '0'"},
-        {report_with({"--src", "10.0.0.1:80", "--link", "--src", "10.0.0.3:80"}), "link 1 has no --dst"},
+        {report_with({"--src", "10.0.0.1:80", "--link", "--src", "10.0.0.3:80"}),
+         "link 1 has no --dst"},
         {{"report", "--file", "/var/run/missing.json"}, "/var/run/missing.json: No such file"},
         {{"report", "--file", "/var/run/records.fifo"}, "not a regular file"},
         {{"report", "--file", "/var/run/huge_ratio.json"}, "record 1: \"ex_ratio\""},
         {report_with({"--src", "10.0.0.1:80", "--unknown"}), "'--unknown'"},
-        {{"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "-1", "--msgs", "1", "--ratio", "1"},
+        {{"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "-1", "--msgs", "1",
+          "--ratio", "1"},
          "option --delay '-1'"},
-        {{"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1", "--msgs", "1", "--ratio", "x"},
+        {{"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1", "--msgs", "1",
+          "--ratio", "x"},
          "option --ratio 'x'"},
         // Numbers are plain decimal, as stat takes them.
         {link_with("--ratio", "1e3"), "option --ratio '1e3'"},
@@ -85,7 +91,8 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
         {link_with("--ratio", "1.2.3"), "option --ratio '1.2.3'"},
         {link_with("--ratio", "."), "option --ratio '.'"},
         {link_with("--ratio", ""), "option --ratio ''"},
-        {link_with("--ratio", "1" + std::string(39, '0')), "option --ratio '1000"},  // above a float
+        {link_with("--ratio", "1" + std::string(39, '0')),
+         "option --ratio '1000"},  // above a float
         {link_with("--delay", "0x10"), "option --delay '0x10'"},
         {link_with("--delay", "+1"), "option --delay '+1'"},
         {link_with("--delay", "4294967296"), "option --delay '4294967296'"},
@@ -98,7 +105,8 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
         {{"bond-manager", "--answer", "many"}, "option --answer 'many'"},
         {{"bond-manager", "--answer", "2147483648"}, "option --answer '2147483648'"},
         {{"bond-manager", "--answer", "+1"}, "option --answer '+1'"},
-        {{"bond-manager", "--endpoint", "tcp://127.0.0.1:5555"}, "option --endpoint 'tcp://127.0.0.1:5555'"},
+        {{"bond-manager", "--endpoint", "tcp://127.0.0.1:5555"},
+         "option --endpoint 'tcp://127.0.0.1:5555'"},
         {{"bond-manager", "--delay-ms"}, "'--delay-ms' needs a value"},
         {{"bond-manager", "--delay-ms", "1e3"}, "option --delay-ms '1e3'"},
         {{"bond-manager", "--faults", "drop=0.7,late=0.7"}, "add up to more than 1"},
@@ -126,28 +134,50 @@ TEST(ToolReport, BadArgumentsExitTwoAndSendNothing) {
 TEST(ToolReport, ExchangesReportsWithTheStandIn) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_with_private_var_run([] {
-    const pid_t bond_manager = spawn_tool({"bond-manager", "--answer", "7"}, "/var/run/bm.out", "/var/run/bm.err");
-    ASSERT_EQ(run_tool({"report", "--src", "10.0.0.1:6800", "--dst", "10.0.0.2:6802", "--delay", "12",
-                        "--msgs", "100", "--ratio", "0.3", "--link", "--src", "[fe80::1]:6801", "--dst",
-                        "10.0.0.3:6803", "--delay", "1", "--msgs", "2", "--ratio", "1"}),
+    const pid_t bond_manager =
+        spawn_tool({"bond-manager", "--answer", "7"}, "/var/run/bm.out", "/var/run/bm.err");
+    ASSERT_EQ(run_tool({"report",
+                        "--src",
+                        "10.0.0.1:6800",
+                        "--dst",
+                        "10.0.0.2:6802",
+                        "--delay",
+                        "12",
+                        "--msgs",
+                        "100",
+                        "--ratio",
+                        "0.3",
+                        "--link",
+                        "--src",
+                        "[fe80::1]:6801",
+                        "--dst",
+                        "10.0.0.3:6803",
+                        "--delay",
+                        "1",
+                        "--msgs",
+                        "2",
+                        "--ratio",
+                        "1"}),
               0)
         << read_text(kErr);
     EXPECT_EQ(read_text(kOut), "answer 7\n");
 
     // A line the stand-in printed is a records file for the next report.
-    ASSERT_EQ(run_tool({"report", "--osd", "--timeout", "2", "--file", "/var/run/bm.out"}), 0) << read_text(kErr);
+    ASSERT_EQ(run_tool({"report", "--osd", "--timeout", "2", "--file", "/var/run/bm.out"}), 0)
+        << read_text(kErr);
     EXPECT_EQ(read_text(kOut), "answer 7\n");
 
     kill(bond_manager, SIGTERM);
     EXPECT_EQ(exit_status(bond_manager), 0) << read_text("/var/run/bm.err");
     const std::string lines = read_text("/var/run/bm.out");
     const std::string first = lines.substr(0, lines.find('\n'));
-    EXPECT_EQ(first,
-              "{\"comp\":\"COMP_BM\",\"op\":\"RECEIVE_message\",\"req_id\":1,\"forward_hosts\":[],"
-              "\"data\":{\"link_info\":[{\"s_ip\":\"10.0.0.1\",\"s_port\":6800,\"d_ip\":\"10.0.0.2\","
-              "\"d_port\":6802,\"avg_delay\":12,\"msg_num\":100,\"ex_ratio\":0.30000001192092896},"
-              "{\"s_ip\":\"fe80::1\",\"s_port\":6801,\"d_ip\":\"10.0.0.3\",\"d_port\":6803,"
-              "\"avg_delay\":1,\"msg_num\":2,\"ex_ratio\":1}]}}");
+    EXPECT_EQ(
+        first,
+        "{\"comp\":\"COMP_BM\",\"op\":\"RECEIVE_message\",\"req_id\":1,\"forward_hosts\":[],"
+        "\"data\":{\"link_info\":[{\"s_ip\":\"10.0.0.1\",\"s_port\":6800,\"d_ip\":\"10.0.0.2\","
+        "\"d_port\":6802,\"avg_delay\":12,\"msg_num\":100,\"ex_ratio\":0.30000001192092896},"
+        "{\"s_ip\":\"fe80::1\",\"s_port\":6801,\"d_ip\":\"10.0.0.3\",\"d_port\":6803,"
+        "\"avg_delay\":1,\"msg_num\":2,\"ex_ratio\":1}]}}");
     EXPECT_EQ(lines, first + "\n" + first + "\n");
     struct stat st;
     EXPECT_NE(lstat("/var/run/bm.ipc", &st), 0) << "the stand-in left its socket file behind";
@@ -157,10 +187,11 @@ TEST(ToolReport, ExchangesReportsWithTheStandIn) {
 TEST(ToolReport, ReportsAFailureWithItsResultCode) {
   OSDPROBE_REQUIRE_SANDBOX();
   run_with_private_var_run([] {
-    EXPECT_EQ(run_tool({"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1", "--msgs",
-                        "1", "--ratio", "1", "--timeout", "1", "--osd"}),
+    EXPECT_EQ(run_tool({"report", "--src", "10.0.0.1:80", "--dst", "10.0.0.2:443", "--delay", "1",
+                        "--msgs", "1", "--ratio", "1", "--timeout", "1", "--osd"}),
               1);
-    EXPECT_NE(read_text(kErr).find("osdprobe report: OSDPROBE_ETIMEDOUT (-14): no reply within the time-out"),
+    EXPECT_NE(read_text(kErr).find(
+                  "osdprobe report: OSDPROBE_ETIMEDOUT (-14): no reply within the time-out"),
               std::string::npos)
         << read_text(kErr);
     EXPECT_EQ(read_text(kOut).rfind("bond manager error occurred during send_request(): ", 0), 0u);
@@ -188,7 +219,8 @@ TEST(ToolBondManager, RefusesALiveEndpointAndTakesAStaleOne) {
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, "/var/run/bm.ipc");
     unlink(address.sun_path);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
     close(fd);
     const pid_t bond_manager = spawn_tool({"bond-manager", "--answer", "4"});
     EXPECT_EQ(send_message(create_zmq_ctx(), &record, 1, &result, 5), OSDPROBE_OK);
@@ -198,9 +230,7 @@ TEST(ToolBondManager, RefusesALiveEndpointAndTakesAStaleOne) {
     destroy_zmq_ctx();
 
     // Nor does it replace a file that is not a socket.
-    {
-      std::ofstream("/var/run/bm.ipc") << "not a socket";
-    }
+    { std::ofstream("/var/run/bm.ipc") << "not a socket"; }
     EXPECT_EQ(run_tool({"bond-manager"}), 1);
     EXPECT_EQ(read_text("/var/run/bm.ipc"), "not a socket");
   });
@@ -219,7 +249,8 @@ TEST(ToolBondManager, PrintsWhatAClientSendsAsValidUtf8) {
     zmq_setsockopt(client, ZMQ_RCVTIMEO, &receive_ms, sizeof receive_ms);
     ASSERT_EQ(zmq_connect(client, kBondManagerEndpoint), 0);
     for (const std::string request : {"{\"s_ip\":\"n\xC3\xA9t\xFF\"}", "\xC0\xAF not JSON"}) {
-      ASSERT_EQ(zmq_send(client, request.data(), request.size(), 0), static_cast<int>(request.size()));
+      ASSERT_EQ(zmq_send(client, request.data(), request.size(), 0),
+                static_cast<int>(request.size()));
       char reply[64];
       EXPECT_GT(zmq_recv(client, reply, sizeof reply, 0), 0) << zmq_strerror(errno);
     }

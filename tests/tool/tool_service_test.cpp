@@ -5,6 +5,7 @@
 // capability bounding set, no new privileges) on a storage node where /var/lib/ceph is closed
 // to all but ceph, as Ceph's packages leave it. The unit's system call filter needs a booted
 // systemd; a run under strace shows that it lets through every call the tool makes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -14,8 +15,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +51,7 @@ struct ServiceSandbox {
   std::vector<std::string> writable;  // ReadWritePaths=; all else is read-only
   std::vector<int> capabilities;      // CapabilityBoundingSet=
   bool no_new_privileges = false;
-  bool output_to_null = false;        // StandardOutput=null
+  bool output_to_null = false;                // StandardOutput=null
   std::vector<std::string> syscall_filters;   // SystemCallFilter=, one entry per assignment
   std::vector<std::string> address_families;  // RestrictAddressFamilies=
 };
@@ -67,7 +66,9 @@ int capability_number(const std::string& name) {
   return found != known.end() ? found->second : -1;
 }
 
-bool yes(const std::string& value) { return value == "yes" || value == "true" || value == "on" || value == "1"; }
+bool yes(const std::string& value) {
+  return value == "yes" || value == "true" || value == "on" || value == "1";
+}
 
 // The unit's sandbox, with the environment file placed where the unit reads it and the tool of
 // this build in the place of the installed one.
@@ -75,7 +76,8 @@ ServiceSandbox service_from_unit() {
   ServiceSandbox service;
   const UnitSection unit = read_unit_section(kUnit, "Service");
   const std::string environment_file = only_value(unit, "EnvironmentFile");
-  EXPECT_EQ(environment_file, "/etc/default/osdprobe") << "the package installs its default file there";
+  EXPECT_EQ(environment_file, "/etc/default/osdprobe")
+      << "the package installs its default file there";
   service.argv = exec_argv(only_value(unit, "ExecStart"), read_environment_file(environment_file));
   if (!service.argv.empty()) {
     EXPECT_EQ(service.argv.front(), kInstalledTool);
@@ -85,8 +87,10 @@ ServiceSandbox service_from_unit() {
   for (const std::string& name : list_values(unit, "CapabilityBoundingSet"))
     service.capabilities.push_back(capability_number(name));
   service.no_new_privileges = yes(only_value(unit, "NoNewPrivileges"));
-  EXPECT_EQ(only_value(unit, "ProtectSystem"), "strict") << "the sandbox below makes all but ReadWritePaths read-only";
-  service.output_to_null = unit.count("StandardOutput") && only_value(unit, "StandardOutput") == "null";
+  EXPECT_EQ(only_value(unit, "ProtectSystem"), "strict")
+      << "the sandbox below makes all but ReadWritePaths read-only";
+  service.output_to_null =
+      unit.count("StandardOutput") && only_value(unit, "StandardOutput") == "null";
   if (unit.count("SystemCallFilter")) service.syscall_filters = unit.at("SystemCallFilter");
   service.address_families = list_values(unit, "RestrictAddressFamilies");
   return service;
@@ -113,18 +117,24 @@ pid_t spawn_service(const ServiceSandbox& service) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  dup2(open(service.output_to_null ? "/dev/null" : kToolOut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
+  dup2(open(service.output_to_null ? "/dev/null" : kToolOut,
+            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644),
+       1);
   dup2(open(kToolErr, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
   if (unshare(CLONE_NEWNS) != 0) child_failed("unshare");
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) child_failed("private mounts");
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    child_failed("private mounts");
   mount_attr read_only{};
   read_only.attr_set = MOUNT_ATTR_RDONLY;
-  if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &read_only, sizeof read_only) != 0) child_failed("read-only /");
+  if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &read_only, sizeof read_only) != 0)
+    child_failed("read-only /");
   for (const std::string& path : service.writable) {
     mount_attr writable{};
     writable.attr_clr = MOUNT_ATTR_RDONLY;
-    if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) child_failed("bind ReadWritePaths");
-    if (mount_setattr(AT_FDCWD, path.c_str(), 0, &writable, sizeof writable) != 0) child_failed("writable ReadWritePaths");
+    if (mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      child_failed("bind ReadWritePaths");
+    if (mount_setattr(AT_FDCWD, path.c_str(), 0, &writable, sizeof writable) != 0)
+      child_failed("writable ReadWritePaths");
   }
   for (int cap = 0; prctl(PR_CAPBSET_READ, cap) >= 0; ++cap) {
     bool keep = false;
@@ -137,8 +147,10 @@ pid_t spawn_service(const ServiceSandbox& service) {
   if (syscall(SYS_capget, &header, data) != 0) child_failed("capget");
   data[0].inheritable = data[1].inheritable = 0;
   if (syscall(SYS_capset, &header, data) != 0) child_failed("capset");
-  if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) child_failed("ambient capabilities");
-  if (service.no_new_privileges && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_failed("no_new_privs");
+  if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+    child_failed("ambient capabilities");
+  if (service.no_new_privileges && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    child_failed("no_new_privs");
   execv(argv[0], argv.data());
   child_failed("exec");
 }
@@ -175,12 +187,14 @@ void packaged_storage_node(const LoopDevice& loop, const std::string& textfile_d
 }
 
 // Runs `body` on that node with the unit's service and the textfile its command line names.
-void on_packaged_storage_node(const std::function<void(const ServiceSandbox&, const std::string&)>& body) {
+void on_packaged_storage_node(
+    const std::function<void(const ServiceSandbox&, const std::string&)>& body) {
   run_with_private_var_run([&] {
     bare_host();
     LoopDevice loop("/tmp/osd1.img");
     ASSERT_FALSE(::testing::Test::HasFailure());
-    const std::string textfile_dir = only_value(read_unit_section(kUnit, "Unit"), "ConditionPathIsDirectory");
+    const std::string textfile_dir =
+        only_value(read_unit_section(kUnit, "Unit"), "ConditionPathIsDirectory");
     packaged_storage_node(loop, textfile_dir);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const ServiceSandbox service = service_from_unit();
@@ -200,9 +214,10 @@ TEST(ToolService, TheUnitsCommandKeepsTheTextfileCurrentInItsSandboxAndMarksItSt
     const pid_t tool = spawn_service(service);
     ASSERT_TRUE(wait_for_file(textfile, static_cast<int>(interval_s) + 10)) << read_text(kToolErr);
     const std::string running = read_text(textfile);
-    for (const char* sample : {"osdprobe_up 1", "osdprobe_figure_ok{figure=\"cpu\"} 1",
-                               "osdprobe_figure_ok{figure=\"net\"} 1", "osdprobe_figure_ok{figure=\"osd.1\"} 1",
-                               "osdprobe_figure_ok{figure=\"osd.2\"} 0"})
+    for (const char* sample :
+         {"osdprobe_up 1", "osdprobe_figure_ok{figure=\"cpu\"} 1",
+          "osdprobe_figure_ok{figure=\"net\"} 1", "osdprobe_figure_ok{figure=\"osd.1\"} 1",
+          "osdprobe_figure_ok{figure=\"osd.2\"} 0"})
       EXPECT_TRUE(has_sample(running, sample)) << sample << "\n" << running;
     EXPECT_EQ(shell("promtool check metrics < " + textfile), 0) << running;
 
@@ -224,7 +239,8 @@ TEST(ToolService, TheUnitsCommandKeepsTheTextfileCurrentInItsSandboxAndMarksItSt
     bare.argv.back() = "0.05";
     bare.argv.push_back("1");
     EXPECT_EQ(exit_status_within(spawn_service(bare), 10), 0) << read_text(kToolErr);
-    EXPECT_TRUE(has_sample(read_text(textfile), "osdprobe_figure_ok{figure=\"osd.1\"} 0")) << read_text(textfile);
+    EXPECT_TRUE(has_sample(read_text(textfile), "osdprobe_figure_ok{figure=\"osd.1\"} 0"))
+        << read_text(textfile);
   });
 }
 
@@ -248,7 +264,8 @@ std::set<std::string> syscalls_let_through(const std::vector<std::string>& filte
   std::set<std::string> allowed, denied;
   for (const std::string& filter : filters) {
     const bool deny = filter.front() == '~';
-    for (const std::string& word : split_words(deny ? filter.substr(1) : filter)) add_syscalls(word, deny ? denied : allowed);
+    for (const std::string& word : split_words(deny ? filter.substr(1) : filter))
+      add_syscalls(word, deny ? denied : allowed);
   }
   for (const std::string& call : denied) allowed.erase(call);
   return allowed;
@@ -272,7 +289,8 @@ Trace read_trace(const std::string& text) {
     const std::size_t name_end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_");
     if (name_end == std::string::npos || name_end == 0 || line[name_end] != '(') continue;
     trace.calls.insert(line.substr(0, name_end));
-    if (line.rfind("socket(", 0) == 0) trace.socket_families.insert(line.substr(7, line.find(',') - 7));
+    if (line.rfind("socket(", 0) == 0)
+      trace.socket_families.insert(line.substr(7, line.find(',') - 7));
   }
   return trace;
 }
@@ -284,11 +302,13 @@ Trace read_trace(const std::string& text) {
 TEST(ToolService, TheToolsSystemCallsPassTheUnitsFilter) {
   OSDPROBE_REQUIRE_SANDBOX();
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer build makes the sanitizer's system calls too, and LeakSanitizer fails under strace";
+  GTEST_SKIP() << "a sanitizer build makes the sanitizer's system calls too, and LeakSanitizer "
+                  "fails under strace";
 #endif
   on_packaged_storage_node([](const ServiceSandbox& service, const std::string& textfile) {
     ASSERT_FALSE(service.syscall_filters.empty());
-    ASSERT_NE(service.syscall_filters.front().front(), '~') << "the first filter is the list of what is allowed";
+    ASSERT_NE(service.syscall_filters.front().front(), '~')
+        << "the first filter is the list of what is allowed";
     const std::set<std::string> let_through = syscalls_let_through(service.syscall_filters);
     ServiceSandbox traced = service;
     traced.argv.back() = "0.05";
@@ -302,25 +322,30 @@ TEST(ToolService, TheToolsSystemCallsPassTheUnitsFilter) {
       std::vector<std::string> calls;  // that the run must show, or the trace missed the path
     } cases[] = {
         {"IPv4", "cluster_network = 10.30.0.0/24", {"ioctl", "readlink"}},
-        {"IPv6", "ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", {"ioctl", "readlink", "sendto", "recvfrom"}},
+        {"IPv6",
+         "ms_bind_ipv6 = true\ncluster_network = fd00:30::/64",
+         {"ioctl", "readlink", "sendto", "recvfrom"}},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.network);
       write_file("/etc/ceph/ceph.conf", std::string("[global]\n") + c.conf + "\n");
       ASSERT_EQ(exit_status_within(spawn_service(traced), 20), 0) << read_text(kToolErr);
       const std::string figures = read_text(textfile);
-      for (const char* ok : {"osdprobe_figure_ok{figure=\"net\"} 1", "osdprobe_figure_ok{figure=\"osd.1\"} 1"})
+      for (const char* ok :
+           {"osdprobe_figure_ok{figure=\"net\"} 1", "osdprobe_figure_ok{figure=\"osd.1\"} 1"})
         EXPECT_TRUE(has_sample(figures, ok)) << ok << "\n" << figures;
       const Trace trace = read_trace(read_text(kToolErr));
       std::string listed;
       for (const std::string& call : trace.calls) listed += " " + call;
       std::printf("system calls with an %s cluster network:%s\n", c.network, listed.c_str());
-      for (const std::string& call : c.calls) EXPECT_TRUE(trace.calls.count(call)) << "the trace lacks " << call;
+      for (const std::string& call : c.calls)
+        EXPECT_TRUE(trace.calls.count(call)) << "the trace lacks " << call;
       for (const std::string& call : trace.calls)
         EXPECT_TRUE(let_through.count(call)) << call << " is stopped by the unit's filter";
       for (const std::string& family : trace.socket_families)
-        EXPECT_NE(std::find(service.address_families.begin(), service.address_families.end(), family),
-                  service.address_families.end())
+        EXPECT_NE(
+            std::find(service.address_families.begin(), service.address_families.end(), family),
+            service.address_families.end())
             << family << " is not in the unit's RestrictAddressFamilies";
     }
   });

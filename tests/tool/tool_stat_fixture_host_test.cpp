@@ -4,18 +4,18 @@
 // own (no privilege needed) with a mount and a network namespace, where the host tree is mounted
 // over /proc, /sys and /dev and laid over /etc and /var/lib, and the interfaces the tree's
 // ceph.conf needs are veths.
+#include <cjson/cJSON.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cjson/cJSON.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +23,6 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,9 @@ namespace {
 
 using namespace osdprobe::test;
 
-std::string fixture_host(const std::string& scenario) { return OSDPROBE_FIXTURES "/hosts/" + scenario; }
+std::string fixture_host(const std::string& scenario) {
+  return OSDPROBE_FIXTURES "/hosts/" + scenario;
+}
 
 bool is_dir(const std::string& path) {
   struct stat st;
@@ -90,7 +91,8 @@ const std::string& namespaces_unavailable() {
 bool mount_host(const std::string& tree, const std::string& empty) {
   for (const char* dir : {"proc", "sys", "dev"}) {
     const std::string from = is_dir(tree + "/" + dir) ? tree + "/" + dir : empty;
-    if (mount(from.c_str(), (std::string("/") + dir).c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+    if (mount(from.c_str(), (std::string("/") + dir).c_str(), nullptr, MS_BIND | MS_REC, nullptr) !=
+        0)
       return false;
   }
   for (const char* dir : {"etc", "var/lib"}) {
@@ -119,7 +121,7 @@ struct HostRun {
   std::string tree;
   std::string network = "true";  // shell commands, run in the child's network namespace first
   std::vector<std::string> args;
-  std::string ceph_conf;         // when set: /etc/ceph/ceph.conf, instead of the tree's
+  std::string ceph_conf;  // when set: /etc/ceph/ceph.conf, instead of the tree's
   // Files laid over paths of the host (source, target): `binds` before the tool starts, `later`
   // once it has taken its first sample (`later_after_s` seconds after it started), so that the
   // two samples of an interval differ as the tree's later/ files do.
@@ -130,7 +132,8 @@ struct HostRun {
 bool bind_files(const std::vector<std::pair<std::string, std::string>>& files) {
   for (const auto& [from, to] : files)
     if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      std::fprintf(stderr, "binding %s over %s: %s\n", from.c_str(), to.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "binding %s over %s: %s\n", from.c_str(), to.c_str(),
+                   std::strerror(errno));
       return false;
     }
   return true;
@@ -207,7 +210,8 @@ StatRun stat_on_host(const HostRun& run) {
   return {status, read_text(out.path()), read_text(err.path())};
 }
 
-StatRun stat_on_host(const std::string& tree, const std::string& network, const std::vector<std::string>& args) {
+StatRun stat_on_host(const std::string& tree, const std::string& network,
+                     const std::vector<std::string>& args) {
   HostRun run;
   run.tree = tree;
   run.network = network;
@@ -218,10 +222,13 @@ StatRun stat_on_host(const std::string& tree, const std::string& network, const 
 // The veths a cluster address on bond0 of a tree needs: bond0 holding it, and its slaves as
 // the tree's bonding status file names them (a veth reports 10 Gb/s, full duplex).
 std::string bond_node(const std::string& address, const std::vector<std::string>& slaves) {
-  std::string commands = "set -e; ip link add bond0 type veth peer name bond0-p; ip link set bond0 up; "
-                         "ip addr add " + address + " dev bond0";
+  std::string commands =
+      "set -e; ip link add bond0 type veth peer name bond0-p; ip link set bond0 up; "
+      "ip addr add " +
+      address + " dev bond0";
   for (const std::string& s : slaves)
-    commands += "; ip link add " + s + " type veth peer name " + s.substr(0, 12) + "-p; ip link set " + s + " up";
+    commands += "; ip link add " + s + " type veth peer name " + s.substr(0, 12) +
+                "-p; ip link set " + s + " up";
   return commands;
 }
 
@@ -242,16 +249,18 @@ constexpr bool kSanitizedTool = true;
 constexpr bool kSanitizedTool = false;
 #endif
 
-#define OSDPROBE_REQUIRE_USER_NAMESPACES()                                                      \
-  do {                                                                                          \
-    if (kSanitizedTool) GTEST_SKIP() << "a sanitized tool needs this machine's /proc, not a tree's"; \
-    if (!namespaces_unavailable().empty()) GTEST_SKIP() << namespaces_unavailable();            \
+#define OSDPROBE_REQUIRE_USER_NAMESPACES()                                           \
+  do {                                                                               \
+    if (kSanitizedTool)                                                              \
+      GTEST_SKIP() << "a sanitized tool needs this machine's /proc, not a tree's";   \
+    if (!namespaces_unavailable().empty()) GTEST_SKIP() << namespaces_unavailable(); \
   } while (0)
 
 TEST(ToolStatOnFixtureHost, LacpBondCardsAndOsdDisks) {
   OSDPROBE_REQUIRE_USER_NAMESPACES();
   const std::string lacp_net =
-      "\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}";
+      "\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,"
+      "\"reason\":null}";
   const struct {
     const char* host;
     std::vector<std::string> parts;
@@ -265,8 +274,9 @@ TEST(ToolStatOnFixtureHost, LacpBondCardsAndOsdDisks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
-    const StatRun run = stat_on_host(fixture_host(c.host), bond_node("10.30.0.21/24", {"ens1f0np0", "ens1f1np1"}),
-                                     {"--json", "0.1", "1"});
+    const StatRun run =
+        stat_on_host(fixture_host(c.host), bond_node("10.30.0.21/24", {"ens1f0np0", "ens1f1np1"}),
+                     {"--json", "0.1", "1"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     // Both samples read the tree's one procfs: every figure is 0, but each is computed, on the
     // cards and disks the tree's files lead to.
@@ -279,8 +289,9 @@ TEST(ToolStatOnFixtureHost, HostWithoutProcfs) {
   OSDPROBE_REQUIRE_USER_NAMESPACES();
   const StatRun run = stat_on_host(fixture_host("bare-chroot"), "true", {"0.1", "1"});
   ASSERT_EQ(run.status, 0) << run.err << run.out;
-  for (const char* part : {"\n# cpu: /proc/stat cannot be read", "\n# net: /proc/net/dev cannot be read",
-                           "\n# osd: /proc/mounts or /proc/diskstats cannot be read (OSDPROBE_EOPEN)\n"})
+  for (const char* part :
+       {"\n# cpu: /proc/stat cannot be read", "\n# net: /proc/net/dev cannot be read",
+        "\n# osd: /proc/mounts or /proc/diskstats cannot be read (OSDPROBE_EOPEN)\n"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
 }
 
@@ -301,7 +312,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 // The member names of an object, in order.
 std::vector<std::string> keys(const cJSON* object) {
   std::vector<std::string> names;
-  for (const cJSON* item = object != nullptr ? object->child : nullptr; item != nullptr; item = item->next)
+  for (const cJSON* item = object != nullptr ? object->child : nullptr; item != nullptr;
+       item = item->next)
     names.emplace_back(item->string);
   return names;
 }
@@ -309,7 +321,9 @@ std::vector<std::string> keys(const cJSON* object) {
 // The entry of `list` whose `key` is the string `value`, or null.
 const cJSON* entry_named(const cJSON* list, const char* key, const std::string& value) {
   for (const cJSON* e = list != nullptr ? list->child : nullptr; e != nullptr; e = e->next)
-    if (const char* v = cJSON_GetStringValue(cJSON_GetObjectItem(e, key)); v != nullptr && v == value) return e;
+    if (const char* v = cJSON_GetStringValue(cJSON_GetObjectItem(e, key));
+        v != nullptr && v == value)
+      return e;
   return nullptr;
 }
 
@@ -331,10 +345,13 @@ std::string member(const cJSON* object, const char* key) {
 
 bool promtool_accepts(const std::string& exposition) {
   const TempFile file(exposition);
-  return std::system(("promtool check metrics < " + std::string(file.path()) + " >&2").c_str()) == 0;
+  return std::system(("promtool check metrics < " + std::string(file.path()) + " >&2").c_str()) ==
+         0;
 }
 
-std::string at_tree(const std::string& scenario, const std::string& path) { return fixture_host(scenario) + "/" + path; }
+std::string at_tree(const std::string& scenario, const std::string& path) {
+  return fixture_host(scenario) + "/" + path;
+}
 
 // One slave as the three forms show it: JSON members, Prometheus values (empty: no sample),
 // and its line in the text form.
@@ -360,56 +377,104 @@ TEST(ToolStatOnFixtureHost, ClusterBondHealthInEveryForm) {
     const char* text_head;  // the bond's line in the text form
     std::vector<SlaveShown> shown;
   } cases[] = {
-      {"degraded-bonds", "bond0", "10.40.0.5", 2, 1, true,
+      {"degraded-bonds",
+       "bond0",
+       "10.40.0.5",
+       2,
+       1,
+       true,
        "# bond bond0: 802.3ad, layer3+4, 1 of 2 slaves up in the active aggregator (1): DEGRADED",
        {{"ens2f0", "true", "25000", "true", "true", "0", "3125000000",
-         "ens2f0          up   25000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"},
+         "ens2f0          up   25000 Mb/s full  link failures 0  aggregator 1 (active), partner in "
+         "sync"},
         {"ens2f1", "true", "25000", "false", "false", "1", "3125000000",
-         "ens2f1          up   25000 Mb/s full  link failures 1  aggregator 2 (not the active one), partner not in sync"}}},
-      {"degraded-bonds", "bond1", "10.40.1.5", 2, 1, true,
+         "ens2f1          up   25000 Mb/s full  link failures 1  aggregator 2 (not the active "
+         "one), partner not in sync"}}},
+      {"degraded-bonds",
+       "bond1",
+       "10.40.1.5",
+       2,
+       1,
+       true,
        "# bond bond1: active-backup, layer2, 1 of 2 slaves up: DEGRADED",
-       {{"eno1", "false", "null", "null", "null", "3", "", "eno1            down          - -     link failures 3"},
+       {{"eno1", "false", "null", "null", "null", "3", "",
+         "eno1            down          - -     link failures 3"},
         {"eno2", "true", "10000", "null", "null", "0", "1250000000",
          "eno2            up   10000 Mb/s full  link failures 0"}}},
       // Captured on a real kernel: a slave whose partner left (aggregator 2, partner state 0),
       // a slave that is down yet still in the active aggregator (it carries nothing), and two
       // whole bonds.
-      {"lacp-bond-slave-out-of-aggregator", "bond0", "10.30.0.21", 2, 1, true,
+      {"lacp-bond-slave-out-of-aggregator",
+       "bond0",
+       "10.30.0.21",
+       2,
+       1,
+       true,
        "# bond bond0: 802.3ad, layer3+4, 1 of 2 slaves up in the active aggregator (1): DEGRADED",
        {{"ens1f0np0", "true", "10000", "true", "true", "0", "1250000000",
-         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"},
+         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in "
+         "sync"},
         {"ens1f1np1", "true", "10000", "false", "false", "2", "1250000000",
-         "ens1f1np1       up   10000 Mb/s full  link failures 2  aggregator 2 (not the active one), partner not in sync"}}},
-      {"lacp-bond-slave-down", "bond0", "10.30.0.21", 2, 1, true,
+         "ens1f1np1       up   10000 Mb/s full  link failures 2  aggregator 2 (not the active "
+         "one), partner not in sync"}}},
+      {"lacp-bond-slave-down",
+       "bond0",
+       "10.30.0.21",
+       2,
+       1,
+       true,
        "# bond bond0: 802.3ad, layer3+4, 1 of 2 slaves up in the active aggregator (1): DEGRADED",
        {{"ens1f0np0", "true", "10000", "true", "true", "0", "1250000000",
-         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"},
+         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in "
+         "sync"},
         {"ens1f1np1", "false", "null", "true", "false", "1", "",
-         "ens1f1np1       down          - -     link failures 1  aggregator 1 (active), partner not in sync"}}},
-      {"lacp-bond-under-load", "bond0", "10.30.0.21", 2, 2, false,
+         "ens1f1np1       down          - -     link failures 1  aggregator 1 (active), partner "
+         "not in sync"}}},
+      {"lacp-bond-under-load",
+       "bond0",
+       "10.30.0.21",
+       2,
+       2,
+       false,
        "# bond bond0: 802.3ad, layer3+4, 2 of 2 slaves up in the active aggregator (1)\n",
        {{"ens1f0np0", "true", "10000", "true", "true", "0", "1250000000",
-         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"},
+         "ens1f0np0       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in "
+         "sync"},
         {"ens1f1np1", "true", "10000", "true", "true", "0", "1250000000",
-         "ens1f1np1       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"}}},
-      {"active-backup-bond", "bond0", "10.30.0.21", 2, 2, false, "# bond bond0: active-backup, layer2, 2 of 2 slaves up\n",
+         "ens1f1np1       up   10000 Mb/s full  link failures 0  aggregator 1 (active), partner in "
+         "sync"}}},
+      {"active-backup-bond",
+       "bond0",
+       "10.30.0.21",
+       2,
+       2,
+       false,
+       "# bond bond0: active-backup, layer2, 2 of 2 slaves up\n",
        {{"ens1f0np0", "true", "10000", "null", "null", "0", "1250000000",
          "ens1f0np0       up   10000 Mb/s full  link failures 0"},
         {"ens1f1np1", "true", "10000", "null", "null", "0", "1250000000",
          "ens1f1np1       up   10000 Mb/s full  link failures 0"}}},
-      {"storage-node-lacp-bond-two-osds", "bond0", "10.30.0.21", 2, 2, false,
+      {"storage-node-lacp-bond-two-osds",
+       "bond0",
+       "10.30.0.21",
+       2,
+       2,
+       false,
        "# bond bond0: 802.3ad, layer3+4, 2 of 2 slaves up in the active aggregator (1)\n",
        {{"ens1f0np0", "true", "25000", "true", "true", "0", "3125000000",
-         "ens1f0np0       up   25000 Mb/s full  link failures 0  aggregator 1 (active), partner in sync"},
+         "ens1f0np0       up   25000 Mb/s full  link failures 0  aggregator 1 (active), partner in "
+         "sync"},
         {"ens1f1np1", "true", "25000", "true", "true", "2", "3125000000",
-         "ens1f1np1       up   25000 Mb/s full  link failures 2  aggregator 1 (active), partner in sync"}}},
+         "ens1f1np1       up   25000 Mb/s full  link failures 2  aggregator 1 (active), partner in "
+         "sync"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.scenario) + " " + c.bond);
     HostRun run;
     run.tree = fixture_host(c.scenario);
     run.network = "set -e; ip link add " + std::string(c.bond) + " type veth peer name " + c.bond +
-                  "-p; ip link set " + c.bond + " up; ip addr add " + c.address + "/24 dev " + c.bond;
+                  "-p; ip link set " + c.bond + " up; ip addr add " + c.address + "/24 dev " +
+                  c.bond;
     run.ceph_conf = "[global]\ncluster_addr = " + std::string(c.address) + "\n";
     const std::string bond = std::string("bond=\"") + c.bond + "\"";
 
@@ -419,7 +484,9 @@ TEST(ToolStatOnFixtureHost, ClusterBondHealthInEveryForm) {
     EXPECT_NE(text.out.find(std::string("\n") + c.text_head), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("DEGRADED") != std::string::npos, c.degraded) << text.out;
     for (const SlaveShown& s : c.shown)
-      EXPECT_NE(text.out.find(std::string("\n#   ") + s.text_line + "\n"), std::string::npos) << s.text_line << "\n" << text.out;
+      EXPECT_NE(text.out.find(std::string("\n#   ") + s.text_line + "\n"), std::string::npos)
+          << s.text_line << "\n"
+          << text.out;
 
     run.args = {"--json", "0.1", "1"};
     const StatRun json = stat_on_host(run);
@@ -451,17 +518,27 @@ TEST(ToolStatOnFixtureHost, ClusterBondHealthInEveryForm) {
     run.args = {"--prometheus", "0.1", "1"};
     const StatRun prometheus = stat_on_host(run);
     ASSERT_EQ(prometheus.status, 0) << prometheus.err << prometheus.out;
-    std::printf("--- %s, %s\n%s%s\n%s", c.scenario, c.bond, text.out.c_str(), lines[0].c_str(), prometheus.out.c_str());
+    std::printf("--- %s, %s\n%s%s\n%s", c.scenario, c.bond, text.out.c_str(), lines[0].c_str(),
+                prometheus.out.c_str());
     EXPECT_TRUE(promtool_accepts(prometheus.out)) << prometheus.out;
-    EXPECT_TRUE(has_sample(prometheus.out, "osdprobe_bond_slaves{" + bond + "} " + std::to_string(c.slaves))) << prometheus.out;
-    EXPECT_TRUE(has_sample(prometheus.out, "osdprobe_bond_aggregated_slaves{" + bond + "} " + std::to_string(c.aggregated)))
+    EXPECT_TRUE(has_sample(prometheus.out,
+                           "osdprobe_bond_slaves{" + bond + "} " + std::to_string(c.slaves)))
         << prometheus.out;
-    EXPECT_NE(prometheus.out.find("\n# TYPE osdprobe_bond_slave_link_failures_total counter\n"), std::string::npos);
+    EXPECT_TRUE(has_sample(prometheus.out, "osdprobe_bond_aggregated_slaves{" + bond + "} " +
+                                               std::to_string(c.aggregated)))
+        << prometheus.out;
+    EXPECT_NE(prometheus.out.find("\n# TYPE osdprobe_bond_slave_link_failures_total counter\n"),
+              std::string::npos);
     for (const SlaveShown& s : c.shown) {
       const std::string labels = "{" + bond + ",slave=\"" + s.name + "\"} ";
-      const auto as_flag = [](const std::string& json_value) { return json_value == "true" ? "1" : "0"; };
-      EXPECT_TRUE(has_sample(prometheus.out, "osdprobe_bond_slave_up" + labels + as_flag(s.up))) << s.name;
-      EXPECT_TRUE(has_sample(prometheus.out, "osdprobe_bond_slave_link_failures_total" + labels + s.link_failures)) << s.name;
+      const auto as_flag = [](const std::string& json_value) {
+        return json_value == "true" ? "1" : "0";
+      };
+      EXPECT_TRUE(has_sample(prometheus.out, "osdprobe_bond_slave_up" + labels + as_flag(s.up)))
+          << s.name;
+      EXPECT_TRUE(has_sample(prometheus.out,
+                             "osdprobe_bond_slave_link_failures_total" + labels + s.link_failures))
+          << s.name;
       const std::pair<const char*, const char*> optional[] = {
           {"osdprobe_bond_slave_in_active_aggregator", s.in_active_aggregator},
           {"osdprobe_bond_slave_lacp_partner_in_sync", s.lacp_partner_in_sync}};
@@ -473,9 +550,13 @@ TEST(ToolStatOnFixtureHost, ClusterBondHealthInEveryForm) {
         }
       }
       if (*s.speed_bytes != '\0') {
-        EXPECT_TRUE(has_sample(prometheus.out, "osdprobe_bond_slave_speed_bytes" + labels + s.speed_bytes)) << s.name;
+        EXPECT_TRUE(
+            has_sample(prometheus.out, "osdprobe_bond_slave_speed_bytes" + labels + s.speed_bytes))
+            << s.name;
       } else {
-        EXPECT_EQ(prometheus.out.find("osdprobe_bond_slave_speed_bytes" + labels), std::string::npos) << s.name;
+        EXPECT_EQ(prometheus.out.find("osdprobe_bond_slave_speed_bytes" + labels),
+                  std::string::npos)
+            << s.name;
       }
     }
   }
@@ -494,7 +575,8 @@ TEST(ToolStatOnFixtureHost, ClusterBondWithoutSysfsSaysWhy) {
   run.args = {"0.1", "1"};
   const StatRun text = stat_on_host(run);
   ASSERT_EQ(text.status, 0) << text.err << text.out;
-  EXPECT_NE(text.out.find("\n# bond: the cluster bond cannot be read: /sys/class/net cannot be read (OSDPROBE_EOPEN)\n"),
+  EXPECT_NE(text.out.find("\n# bond: the cluster bond cannot be read: /sys/class/net cannot be "
+                          "read (OSDPROBE_EOPEN)\n"),
             std::string::npos)
       << text.out;
   EXPECT_EQ(text.out.find("# bond bond0"), std::string::npos) << text.out;
@@ -525,13 +607,21 @@ TEST(ToolStatOnFixtureHost, OsdsSharingAnNvmeDriveEachShowItsFigure) {
     std::vector<Shown> osds;  // a pair that shares a disk first
     const char* legend;       // the text form's line for the shared disk
   } cases[] = {
-      {"nvme-two-osds-per-drive-and-dmcrypt", "2",
+      {"nvme-two-osds-per-drive-and-dmcrypt",
+       "2",
        {{0, "nvme0n1", true, 60}, {1, "nvme0n1", true, 60}, {2, "sdb", false, 20}},
        "# nvme0n1*: shared by osd.0 and osd.1; each shows the whole disk's %util"},
-      {"osd-layouts", "3.23",
-       {{7, "nvme2n1", true, 15.60}, {8, "nvme2n1", true, 15.60}, {0, "nvme0n1", false, 20.19},
-        {1, "vdb", false, 8.42}, {2, "vdc", false, 14.61}, {3, "md0", false, 13.25}, {4, "vdf", false, 6.44},
-        {5, "nvme1n1", false, 13.00}, {6, "vdg", false, 7.68}},
+      {"osd-layouts",
+       "3.23",
+       {{7, "nvme2n1", true, 15.60},
+        {8, "nvme2n1", true, 15.60},
+        {0, "nvme0n1", false, 20.19},
+        {1, "vdb", false, 8.42},
+        {2, "vdc", false, 14.61},
+        {3, "md0", false, 13.25},
+        {4, "vdf", false, 6.44},
+        {5, "nvme1n1", false, 13.00},
+        {6, "vdg", false, 7.68}},
        "# nvme2n1*: shared by osd.7 and osd.8; each shows the whole disk's %util"},
   };
   for (const auto& c : cases) {
@@ -565,18 +655,24 @@ TEST(ToolStatOnFixtureHost, OsdsSharingAnNvmeDriveEachShowItsFigure) {
       EXPECT_EQ(keys(osd), (std::vector<std::string>{"id", "disk", "shared", "percent", "reason"}));
       EXPECT_EQ(member(osd, "disk"), std::string("\"") + e.disk + "\"");
       EXPECT_EQ(member(osd, "shared"), e.shared ? "true" : "false");
-      EXPECT_TRUE(near(cJSON_GetNumberValue(cJSON_GetObjectItem(osd, "percent")), e.percent)) << lines[0];
+      EXPECT_TRUE(near(cJSON_GetNumberValue(cJSON_GetObjectItem(osd, "percent")), e.percent))
+          << lines[0];
       EXPECT_EQ(member(osd, "reason"), "null");
 
-      const std::string labels = "{osd=\"" + std::to_string(e.id) + "\",device=\"" + e.disk + "\"} ";
-      EXPECT_TRUE(has_sample(prometheus, "osdprobe_osd_disk_shared" + labels + (e.shared ? "1" : "0"))) << prometheus;
-      EXPECT_TRUE(has_sample(prometheus, "osdprobe_figure_ok{figure=\"osd." + std::to_string(e.id) + "\"} 1"));
+      const std::string labels =
+          "{osd=\"" + std::to_string(e.id) + "\",device=\"" + e.disk + "\"} ";
+      EXPECT_TRUE(
+          has_sample(prometheus, "osdprobe_osd_disk_shared" + labels + (e.shared ? "1" : "0")))
+          << prometheus;
+      EXPECT_TRUE(has_sample(prometheus,
+                             "osdprobe_figure_ok{figure=\"osd." + std::to_string(e.id) + "\"} 1"));
       const std::string util = "\nosdprobe_osd_disk_util_percent" + labels;
       const std::size_t at = prometheus.find(util);
       ASSERT_NE(at, std::string::npos) << util << "\n" << prometheus;
       EXPECT_TRUE(near(std::atof(prometheus.c_str() + at + util.size()), e.percent)) << prometheus;
     }
-    EXPECT_EQ(member(entry_with_id(osds, c.osds[0].id), "percent"), member(entry_with_id(osds, c.osds[1].id), "percent"));
+    EXPECT_EQ(member(entry_with_id(osds, c.osds[0].id), "percent"),
+              member(entry_with_id(osds, c.osds[1].id), "percent"));
 
     run.args = {c.interval, "1"};
     const StatRun text = stat_on_host(run);
@@ -590,16 +686,21 @@ TEST(ToolStatOnFixtureHost, OsdsSharingAnNvmeDriveEachShowItsFigure) {
     std::vector<std::string> columns;
     for (std::string word; average >> word;) columns.push_back(word);
     std::vector<int> ids;
-    for (const cJSON* osd = osds != nullptr ? osds->child : nullptr; osd != nullptr; osd = osd->next)
+    for (const cJSON* osd = osds != nullptr ? osds->child : nullptr; osd != nullptr;
+         osd = osd->next)
       ids.push_back(static_cast<int>(cJSON_GetNumberValue(cJSON_GetObjectItem(osd, "id"))));
     ASSERT_EQ(columns.size(), 5 + 2 * ids.size()) << text.out;
     for (const Shown& e : c.osds) {
-      const std::size_t at = 5 + 2 * static_cast<std::size_t>(std::find(ids.begin(), ids.end(), e.id) - ids.begin());
+      const std::size_t at =
+          5 + 2 * static_cast<std::size_t>(std::find(ids.begin(), ids.end(), e.id) - ids.begin());
       ASSERT_LT(at + 1, columns.size());
-      EXPECT_EQ(columns[at], std::string(e.disk) + (e.shared ? "*" : "")) << "osd." << e.id << "\n" << text.out;
-      EXPECT_TRUE(near(std::atof(columns[at + 1].c_str()), e.percent)) << "osd." << e.id << "\n" << text.out;
+      EXPECT_EQ(columns[at], std::string(e.disk) + (e.shared ? "*" : "")) << "osd." << e.id << "\n"
+                                                                          << text.out;
+      EXPECT_TRUE(near(std::atof(columns[at + 1].c_str()), e.percent)) << "osd." << e.id << "\n"
+                                                                       << text.out;
     }
-    std::printf("--- %s\n%s%s\n%s", c.scenario, text.out.c_str(), lines[0].c_str(), prometheus.c_str());
+    std::printf("--- %s\n%s%s\n%s", c.scenario, text.out.c_str(), lines[0].c_str(),
+                prometheus.c_str());
   }
 }
 
@@ -631,8 +732,8 @@ TEST(ToolStatOnFixtureHost, InterfaceUtilisationAndTheHostOfEveryJsonLine) {
   for (const std::string& line : lines) {
     Json document(cJSON_Parse(line.c_str()));
     const cJSON* host = cJSON_GetObjectItem(document.get(), "host");
-    EXPECT_EQ(keys(host), (std::vector<std::string>{"nodename", "sysname", "release", "machine", "number-of-cpus",
-                                                    "interval"}))
+    EXPECT_EQ(keys(host), (std::vector<std::string>{"nodename", "sysname", "release", "machine",
+                                                    "number-of-cpus", "interval"}))
         << line;
     EXPECT_EQ(member(host, "nodename"), std::string("\"") + kFixtureHostName + "\"");
     EXPECT_EQ(member(host, "sysname"), "\"Linux\"");
@@ -648,12 +749,14 @@ TEST(ToolStatOnFixtureHost, InterfaceUtilisationAndTheHostOfEveryJsonLine) {
   const cJSON* interfaces = cJSON_GetObjectItem(interval.get(), "interfaces");
   const struct {
     const char* name;
-    const char* busier;   // the direction of the figure: rxkB_s, txkB_s, or both
-    double speed_mbps;    // 0: none
+    const char* busier;  // the direction of the figure: rxkB_s, txkB_s, or both
+    double speed_mbps;   // 0: none
     double at_two_seconds;
   } expected[] = {
-      {"ens1f0np0", "txkB_s", 25000, 41.94}, {"ens1f1np1", "both", 25000, 48.23},
-      {"eno1", "rxkB_s", 1000, 0.03},        {"lo", "", 0, 0},
+      {"ens1f0np0", "txkB_s", 25000, 41.94},
+      {"ens1f1np1", "both", 25000, 48.23},
+      {"eno1", "rxkB_s", 1000, 0.03},
+      {"lo", "", 0, 0},
       {"bond0", "", 0, 0},
   };
   for (const auto& e : expected) {
@@ -670,28 +773,36 @@ TEST(ToolStatOnFixtureHost, InterfaceUtilisationAndTheHostOfEveryJsonLine) {
     // The same from the line's own kB/s, whatever the interval was.
     const double rx = cJSON_GetNumberValue(cJSON_GetObjectItem(entry, "rxkB_s"));
     const double tx = cJSON_GetNumberValue(cJSON_GetObjectItem(entry, "txkB_s"));
-    const double kb = std::string(e.busier) == "both" ? rx + tx : std::string(e.busier) == "rxkB_s" ? rx : tx;
+    const double kb = std::string(e.busier) == "both"     ? rx + tx
+                      : std::string(e.busier) == "rxkB_s" ? rx
+                                                          : tx;
     EXPECT_NEAR(ifutil, kb * 1024 * 8 * 100 / (e.speed_mbps * 1e6), 0.011) << lines[0];
   }
   // The average holds the interfaces too.
   Json average(cJSON_Parse(lines[1].c_str()));
-  const cJSON* averaged = cJSON_GetObjectItem(cJSON_GetObjectItem(average.get(), "average"), "interfaces");
-  EXPECT_EQ(member(entry_named(averaged, "name", "ens1f0np0"), "ifutil"), member(entry_named(interfaces, "name", "ens1f0np0"), "ifutil"));
+  const cJSON* averaged =
+      cJSON_GetObjectItem(cJSON_GetObjectItem(average.get(), "average"), "interfaces");
+  EXPECT_EQ(member(entry_named(averaged, "name", "ens1f0np0"), "ifutil"),
+            member(entry_named(interfaces, "name", "ens1f0np0"), "ifutil"));
 
   run.args = {"--net", "2", "1"};
   const StatRun text = stat_on_host(run);
   ASSERT_EQ(text.status, 0) << text.err << text.out;
   const std::vector<std::string> rows = lines_of(text.out);
-  const auto average_row = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("Average: ", 0) == 0; });
+  const auto average_row = std::find_if(
+      rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("Average: ", 0) == 0; });
   ASSERT_NE(average_row, rows.end()) << text.out;
   // After the Average line, the interfaces' table again, with their means.
   ASSERT_GT(rows.end() - average_row, 2) << text.out;
   EXPECT_EQ(average_row[1].substr(0, 8), "  IFACE ") << text.out;
   EXPECT_EQ(average_row[1].substr(average_row[1].size() - 8), " %ifutil") << text.out;
-  const auto lo = std::find_if(average_row, rows.end(), [](const std::string& r) { return r.rfind("  lo ", 0) == 0; });
+  const auto lo = std::find_if(average_row, rows.end(),
+                               [](const std::string& r) { return r.rfind("  lo ", 0) == 0; });
   ASSERT_NE(lo, rows.end()) << text.out;
   EXPECT_EQ(lo->back(), '-') << *lo;
-  const auto card = std::find_if(average_row, rows.end(), [](const std::string& r) { return r.rfind("  ens1f0np0 ", 0) == 0; });
+  const auto card = std::find_if(average_row, rows.end(), [](const std::string& r) {
+    return r.rfind("  ens1f0np0 ", 0) == 0;
+  });
   ASSERT_NE(card, rows.end()) << text.out;
   const double ifutil = std::atof(card->c_str() + card->rfind(' '));
   EXPECT_LE(ifutil, 41.95) << *card;

@@ -2,14 +2,13 @@
 // osdprobe stat run as a process on hosts built in private namespaces: a bare host (no Ceph
 // configuration, no OSD) and a storage node with a cluster card and two OSDs, one of which
 // cannot be measured.
+#include <cjson/cJSON.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cjson/cJSON.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <cstdio>
@@ -59,7 +58,8 @@ using Json = std::unique_ptr<cJSON, JsonDeleter>;
 // The member names of an object, in order.
 std::vector<std::string> keys(const cJSON* object) {
   std::vector<std::string> names;
-  for (const cJSON* item = object != nullptr ? object->child : nullptr; item != nullptr; item = item->next)
+  for (const cJSON* item = object != nullptr ? object->child : nullptr; item != nullptr;
+       item = item->next)
     names.emplace_back(item->string);
   return names;
 }
@@ -77,13 +77,16 @@ void expect_figures_shape(const cJSON* object) {
   EXPECT_TRUE(cJSON_IsArray(cJSON_GetObjectItem(cJSON_GetObjectItem(object, "net"), "cards")));
   const cJSON* osds = cJSON_GetObjectItem(object, "osds");
   ASSERT_TRUE(cJSON_IsArray(osds));
-  for (const cJSON* osd = osds->child; osd != nullptr; osd = osd->next) EXPECT_EQ(keys(osd), kOsdKeys);
+  for (const cJSON* osd = osds->child; osd != nullptr; osd = osd->next)
+    EXPECT_EQ(keys(osd), kOsdKeys);
   // A figure is a number with a null reason, or null with a reason.
-  std::vector<const cJSON*> figures = {cJSON_GetObjectItem(object, "cpu"), cJSON_GetObjectItem(object, "net")};
+  std::vector<const cJSON*> figures = {cJSON_GetObjectItem(object, "cpu"),
+                                       cJSON_GetObjectItem(object, "net")};
   for (const cJSON* osd = osds->child; osd != nullptr; osd = osd->next) figures.push_back(osd);
   for (const cJSON* f : figures) {
     const bool number = cJSON_IsNumber(cJSON_GetObjectItem(f, "percent"));
-    EXPECT_TRUE(number ? cJSON_IsNull(cJSON_GetObjectItem(f, "reason")) : cJSON_IsString(cJSON_GetObjectItem(f, "reason")))
+    EXPECT_TRUE(number ? cJSON_IsNull(cJSON_GetObjectItem(f, "reason"))
+                       : cJSON_IsString(cJSON_GetObjectItem(f, "reason")))
         << cJSON_PrintUnformatted(f);
   }
 }
@@ -99,7 +102,8 @@ Json json_run_of_stable_shape() {
   if (lines.size() != 3u) return nullptr;
   for (std::size_t i = 0; i < 2; ++i) {
     Json interval(cJSON_Parse(lines[i].c_str()));
-    EXPECT_EQ(keys(interval.get()), (Keys{"time", "cpu", "net", "osds", "bond", "host"})) << lines[i];
+    EXPECT_EQ(keys(interval.get()), (Keys{"time", "cpu", "net", "osds", "bond", "host"}))
+        << lines[i];
     EXPECT_EQ(keys(cJSON_GetObjectItem(interval.get(), "host")), kHostKeys) << lines[i];
     expect_figures_shape(interval.get());
   }
@@ -130,12 +134,15 @@ TEST(ToolStatHost, EveryFormOnABareHost) {
 
     const Stat text = run_stat({"0.1", "1"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_NE(text.out.find("\n# net: no cluster_addr, cluster_network or public_network"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n# net: no cluster_addr, cluster_network or public_network"),
+              std::string::npos)
+        << text.out;
     EXPECT_NE(text.out.find("\n# osd: no OSD mounted\n"), std::string::npos) << text.out;
 
     const Stat prometheus = run_stat({"--prometheus", "0.1", "1"});
     EXPECT_EQ(prometheus.status, 0);
-    EXPECT_NE(prometheus.out.find("\nosdprobe_figure_ok{figure=\"net\"} 0\n"), std::string::npos) << prometheus.out;
+    EXPECT_NE(prometheus.out.find("\nosdprobe_figure_ok{figure=\"net\"} 0\n"), std::string::npos)
+        << prometheus.out;
     EXPECT_EQ(shell(promtool_check(kToolOut)), 0) << prometheus.out;
     std::printf("--- bare host\n%s\n%s", text.out.c_str(), prometheus.out.c_str());
   });
@@ -168,7 +175,8 @@ TEST(ToolStatHost, EveryFormOnAStorageNodeWithAnOsdThatCannotBeMeasured) {
     EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(unmeasured, "disk")));
     EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItem(unmeasured, "percent")));
     const char* why = cJSON_GetStringValue(cJSON_GetObjectItem(unmeasured, "reason"));
-    EXPECT_NE(std::string(why != nullptr ? why : "").find("without a block link"), std::string::npos);
+    EXPECT_NE(std::string(why != nullptr ? why : "").find("without a block link"),
+              std::string::npos);
 
     const Stat text = run_stat({"0.1", "2"});
     EXPECT_EQ(text.status, 0);
@@ -177,8 +185,10 @@ TEST(ToolStatHost, EveryFormOnAStorageNodeWithAnOsdThatCannotBeMeasured) {
     const std::string& header = lines[2];
     EXPECT_EQ(lines[3], "# osd.2: no disk: /var/lib/ceph/osd/ceph-2 is tmpfs without a block link");
     // Each value stands where its column's title does, and every row is as wide as the header.
-    const std::vector<std::pair<std::string, std::string>> columns = {
-        {" iface ", " clu0 "}, {" cards ", " clu0 "}, {" osd.1 ", " " + disk + " "}, {" osd.2 ", " - "}};
+    const std::vector<std::pair<std::string, std::string>> columns = {{" iface ", " clu0 "},
+                                                                      {" cards ", " clu0 "},
+                                                                      {" osd.1 ", " " + disk + " "},
+                                                                      {" osd.2 ", " - "}};
     for (const std::string& row : {lines[4], lines[5], lines[6]}) {
       for (const auto& [title, value] : columns) {
         const std::size_t at = header.find(title);
@@ -193,11 +203,11 @@ TEST(ToolStatHost, EveryFormOnAStorageNodeWithAnOsdThatCannotBeMeasured) {
     const Stat prometheus = run_stat({"--prometheus", "0.1", "1"});
     EXPECT_EQ(prometheus.status, 0);
     for (const std::string& sample : std::vector<std::string>{
-         "\nosdprobe_cluster_nic_info{interface=\"clu0\",device=\"clu0\"} 1\n",
-          "\nosdprobe_cluster_nic_usage_percent{interface=\"clu0\"} ",
-          "\nosdprobe_osd_disk_util_percent{osd=\"1\",device=\"" + disk + "\"} ",
-          "\nosdprobe_osd_disk_info{osd=\"1\",device=\"" + disk + "\"} 1\n",
-          "\nosdprobe_figure_ok{figure=\"osd.1\"} 1\nosdprobe_figure_ok{figure=\"osd.2\"} 0\n"})
+             "\nosdprobe_cluster_nic_info{interface=\"clu0\",device=\"clu0\"} 1\n",
+             "\nosdprobe_cluster_nic_usage_percent{interface=\"clu0\"} ",
+             "\nosdprobe_osd_disk_util_percent{osd=\"1\",device=\"" + disk + "\"} ",
+             "\nosdprobe_osd_disk_info{osd=\"1\",device=\"" + disk + "\"} 1\n",
+             "\nosdprobe_figure_ok{figure=\"osd.1\"} 1\nosdprobe_figure_ok{figure=\"osd.2\"} 0\n"})
       EXPECT_NE(prometheus.out.find(sample), std::string::npos) << sample << "\n" << prometheus.out;
     EXPECT_EQ(prometheus.out.find("osd=\"2\""), std::string::npos) << prometheus.out;
     EXPECT_EQ(shell(promtool_check(kToolOut)), 0) << prometheus.out;
@@ -208,8 +218,10 @@ TEST(ToolStatHost, EveryFormOnAStorageNodeWithAnOsdThatCannotBeMeasured) {
 // Python's decoder as an independent judge: `path` decodes as strict UTF-8 (no overlong forms,
 // no surrogates) and, with `json_lines`, each line is a JSON text by Python's parser.
 bool strictly_utf8(const std::string& path, bool json_lines) {
-  const std::string check = json_lines ? "import json, sys\nfor line in open(sys.argv[1], encoding='utf-8'): json.loads(line)"
-                                       : "import sys\nopen(sys.argv[1], encoding='utf-8').read()";
+  const std::string check =
+      json_lines
+          ? "import json, sys\nfor line in open(sys.argv[1], encoding='utf-8'): json.loads(line)"
+          : "import sys\nopen(sys.argv[1], encoding='utf-8').read()";
   return shell("/usr/bin/python3 -c \"" + check + "\" " + path) == 0;
 }
 
@@ -221,9 +233,10 @@ TEST(ToolStatHost, NamesThatAreNotUtf8AreWrittenAsValidUtf8) {
   run_with_private_var_run([] {
     bare_host();
     const std::string name = "n\xC3\xA9t\xFF", shown = "n\xC3\xA9t\xEF\xBF\xBD";
-    ASSERT_EQ(shell("ip link add '" + name + "' type veth peer name clu0-p && ip link set '" + name +
-                    "' up && ip link set clu0-p up && ip addr add 10.30.0.21/24 dev '" + name + "'"),
-              0);
+    ASSERT_EQ(
+        shell("ip link add '" + name + "' type veth peer name clu0-p && ip link set '" + name +
+              "' up && ip link set clu0-p up && ip addr add 10.30.0.21/24 dev '" + name + "'"),
+        0);
     write_file("/etc/ceph/ceph.conf", "[global]\ncluster_addr = 10.30.0.21\n");
 
     const Stat json = run_stat({"--json", "--net", "0.1", "1"});
@@ -234,7 +247,8 @@ TEST(ToolStatHost, NamesThatAreNotUtf8AreWrittenAsValidUtf8) {
     Json interval(cJSON_Parse(lines[0].c_str()));
     const cJSON* net = cJSON_GetObjectItem(interval.get(), "net");
     EXPECT_EQ(cJSON_GetStringValue(cJSON_GetObjectItem(net, "interface")), shown) << lines[0];
-    EXPECT_EQ(cJSON_GetStringValue(cJSON_GetArrayItem(cJSON_GetObjectItem(net, "cards"), 0)), shown) << lines[0];
+    EXPECT_EQ(cJSON_GetStringValue(cJSON_GetArrayItem(cJSON_GetObjectItem(net, "cards"), 0)), shown)
+        << lines[0];
     EXPECT_TRUE(cJSON_IsNumber(cJSON_GetObjectItem(net, "percent"))) << lines[0];
     EXPECT_NE(lines[0].find("{\"name\":\"" + shown + "\","), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("\"interface\":\"" + shown + "\""), std::string::npos) << lines[1];
@@ -243,7 +257,8 @@ TEST(ToolStatHost, NamesThatAreNotUtf8AreWrittenAsValidUtf8) {
     ASSERT_EQ(prometheus.status, 0) << prometheus.err;
     EXPECT_TRUE(strictly_utf8(kToolOut, false));
     EXPECT_EQ(shell(promtool_check(kToolOut)), 0) << prometheus.out;
-    EXPECT_NE(prometheus.out.find("\nosdprobe_cluster_nic_info{interface=\"" + shown + "\",device=\"" + shown + "\"} 1\n"),
+    EXPECT_NE(prometheus.out.find("\nosdprobe_cluster_nic_info{interface=\"" + shown +
+                                  "\",device=\"" + shown + "\"} 1\n"),
               std::string::npos)
         << prometheus.out;
 
@@ -387,7 +402,8 @@ TEST(ToolStatHost, CardsShownAreTheCardsMeasured) {
     const pid_t flipper = fork();
     if (flipper == 0) {
       for (long i = 0; i < 100000000; ++i) {
-        if (link(i % 2 ? "/etc/ceph/clu0.conf" : "/etc/ceph/lo.conf", "/etc/ceph/next.conf") != 0) _exit(1);
+        if (link(i % 2 ? "/etc/ceph/clu0.conf" : "/etc/ceph/lo.conf", "/etc/ceph/next.conf") != 0)
+          _exit(1);
         if (rename("/etc/ceph/next.conf", "/etc/ceph/ceph.conf") != 0) _exit(1);
       }
       _exit(0);
@@ -448,28 +464,42 @@ TEST(ToolStatHost, ClusterCardsAndWhyNot) {
       std::vector<std::string> args;
       std::vector<std::string> shown;
     } cases[] = {
-        {"cluster_addr = 10.30.0.21", {"0.1", "1"},
+        {"cluster_addr = 10.30.0.21",
+         {"0.1", "1"},
          {"     0.00 bond0           ens1f0np0,ens1f1np1\n"}},
-        {"cluster_addr = 10.30.0.21", {"--json", "0.1", "1"},
-         {"\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}"}},
-        {"cluster_addr = 10.30.0.21", {"--net", "0.1", "1"}, {"  IFACE ", "rxpck/s", "rxmcst/s ", " %ifutil\n", "\n  ens1f1np1 "}},
-        {"cluster_addr = 10.30.0.21", {"--net", "--json", "0.1", "1"},
+        {"cluster_addr = 10.30.0.21",
+         {"--json", "0.1", "1"},
+         {"\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,"
+          "\"reason\":null}"}},
+        {"cluster_addr = 10.30.0.21",
+         {"--net", "0.1", "1"},
+         {"  IFACE ", "rxpck/s", "rxmcst/s ", " %ifutil\n", "\n  ens1f1np1 "}},
+        {"cluster_addr = 10.30.0.21",
+         {"--net", "--json", "0.1", "1"},
          {"\"interfaces\":[{\"name\":\"lo\",\"rxpck_s\":0,", "{\"name\":\"ens1f0np0\","}},
-        {"cluster_addr = v2:[fd00:30::21]:3300/0", {"0.1", "1"},
+        {"cluster_addr = v2:[fd00:30::21]:3300/0",
+         {"0.1", "1"},
          {"     0.00 bond0           ens1f0np0,ens1f1np1\n"}},
-        {"ms_bind_ipv6 = true\ncluster_network = fd00:30::/64", {"--json", "0.1", "1"},
-         {"\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,\"reason\":null}"}},
-        {"cluster_network = fd00:30::/64", {"0.1", "1"},
+        {"ms_bind_ipv6 = true\ncluster_network = fd00:30::/64",
+         {"--json", "0.1", "1"},
+         {"\"net\":{\"interface\":\"bond0\",\"cards\":[\"ens1f0np0\",\"ens1f1np1\"],\"percent\":0,"
+          "\"reason\":null}"}},
+        {"cluster_network = fd00:30::/64",
+         {"0.1", "1"},
          {"\n# net: no local interface holds the configured cluster address or network\n"}},
         {nullptr, {"0.1", "1"}, {"\n# net: no cluster_addr, cluster_network or public_network"}},
-        {"cluster_addr = 10.99.0.1", {"0.1", "1"},
+        {"cluster_addr = 10.99.0.1",
+         {"0.1", "1"},
          {"\n# net: no local interface holds the configured cluster address or network\n"}},
         {"cluster_addr = 127.0.0.1", {"0.1", "1"}, {"\n# net: no link speed for lo -> lo"}},
-        {"cluster_addr = 127.0.0.1", {"--json", "0.1", "1"},
-         {"\"net\":{\"interface\":\"lo\",\"cards\":[\"lo\"],\"percent\":null,\"reason\":\"no link speed for lo -> lo"}},
+        {"cluster_addr = 127.0.0.1",
+         {"--json", "0.1", "1"},
+         {"\"net\":{\"interface\":\"lo\",\"cards\":[\"lo\"],\"percent\":null,\"reason\":\"no link "
+          "speed for lo -> lo"}},
     };
     for (const auto& c : cases) {
-      SCOPED_TRACE(c.args.front() + (c.conf != nullptr ? std::string(" / ") + c.conf : " / no ceph.conf"));
+      SCOPED_TRACE(c.args.front() +
+                   (c.conf != nullptr ? std::string(" / ") + c.conf : " / no ceph.conf"));
       if (c.conf != nullptr) {
         write_file("/etc/ceph/ceph.conf", std::string("[global]\nfsid = 5e1c\n") + c.conf + "\n");
       } else {

@@ -20,7 +20,8 @@ struct ToolRun {
 // still going after 30 s is killed (status 137), so a wrong argument taken for a long interval
 // fails its case instead of stalling the suite.
 ToolRun run_tool(const std::string& args, const char* redirect = "2>/dev/null") {
-  const std::string command = "timeout -s KILL 30 " + std::string(OSDPROBE_TOOL) + " " + args + " " + redirect;
+  const std::string command =
+      "timeout -s KILL 30 " + std::string(OSDPROBE_TOOL) + " " + args + " " + redirect;
   FILE* out = popen(command.c_str(), "r");
   ToolRun run{-1, {}};
   if (out == nullptr) return run;
@@ -67,7 +68,8 @@ TEST(ToolCommands, HelpAndVersionOfEveryCommand) {
 
 // The text form: the system line, an empty line, the column header, then the rows.
 TEST(ToolStat, PositionalIntervalAndCountInSysstatLayout) {
-  for (const char* args : {"stat 0.1 3", "stat -i .1 -n 3", "stat --interval=0.1 --count 3", "stat -n 3 0.1"}) {
+  for (const char* args :
+       {"stat 0.1 3", "stat -i .1 -n 3", "stat --interval=0.1 --count 3", "stat -n 3 0.1"}) {
     SCOPED_TRACE(args);
     const ToolRun run = run_tool(args);
     EXPECT_EQ(run.status, 0);
@@ -78,7 +80,8 @@ TEST(ToolStat, PositionalIntervalAndCountInSysstatLayout) {
     EXPECT_EQ(rows[0].rfind("Linux ", 0), 0u) << rows[0];
     EXPECT_NE(rows[0].find(" CPU)"), std::string::npos) << rows[0];
     EXPECT_EQ(run.lines[1], "");
-    EXPECT_NE(rows[1].find("     %cpu     %net iface           cards"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("     %cpu     %net iface           cards"), std::string::npos)
+        << rows[1];
     for (std::size_t i = 2; i < 6; ++i) {
       int h, m, s;
       double cpu;
@@ -163,7 +166,8 @@ TEST(ToolStat, BadArgumentsAreUsageErrors) {
 
 // A write that fails ends the tool with status 1 and says why, whatever it was printing.
 TEST(ToolStat, FailedWritesExitOneWithAMessage) {
-  for (const char* args : {"stat 0.1 1", "stat 0.1 1 --json", "stat 0.1 1 --prometheus", "stat --help", "--version"}) {
+  for (const char* args :
+       {"stat 0.1 1", "stat 0.1 1 --json", "stat 0.1 1 --prometheus", "stat --help", "--version"}) {
     SCOPED_TRACE(args);
     const std::string command = std::string(OSDPROBE_TOOL) + " " + args + " 2>&1 >/dev/full";
     FILE* out = popen(command.c_str(), "r");
@@ -172,7 +176,8 @@ TEST(ToolStat, FailedWritesExitOneWithAMessage) {
     const std::size_t n = std::fread(buf, 1, sizeof buf - 1, out);
     const int status = pclose(out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(std::string(buf, n).find("cannot write to standard output: No space left on device"), std::string::npos)
+    EXPECT_NE(std::string(buf, n).find("cannot write to standard output: No space left on device"),
+              std::string::npos)
         << buf;
   }
 }

@@ -31,10 +31,8 @@ constexpr const char* kUsage =
 int run_help(int argc, char** argv);
 
 const Command kCommands[] = {
-    {"stat", run_stat},
-    {"conf", run_conf},
-    {"report", run_report},
-    {"bond-manager", run_bond_manager},
+    {"stat", run_stat},     {"conf", run_conf},
+    {"report", run_report}, {"bond-manager", run_bond_manager},
     {"help", run_help},
 };
 
@@ -60,7 +58,8 @@ const CommandSpec kHelp = {
 int run_help(int argc, char** argv) {
   std::vector<std::string> args;
   const auto no_options = [](const OptionSpec&, const char*, std::string&) { return false; };
-  if (std::optional<int> status = parse_command(kHelp, argc, argv, no_options, args)) return *status;
+  if (std::optional<int> status = parse_command(kHelp, argc, argv, no_options, args))
+    return *status;
   if (args.empty() || args[0] == "help") {
     std::fputs(kUsage, stdout);
     return 0;

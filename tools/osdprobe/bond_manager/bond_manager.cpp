@@ -27,9 +27,14 @@ const CommandSpec kBondManager = {
     "  A stand-in bond manager: binds the endpoint (default ipc:///var/run/bm.ipc), prints every\n"
     "  report as one JSON line and answers {\"result\":[N]}; stops on SIGINT or SIGTERM.\n"
     "  LIST: drop=P,late=P,garbage=P,big=P,restart-every=N,late-ms=N (any of them; P from 0 to 1)\n"
-    "  --fault-log: one line per request, \"REQUEST FAULT\" and \"restart\" after a restart (default stderr)\n",
-    {{"endpoint", 0, true}, {"answer", 0, true}, {"delay-ms", 0, true}, {"faults", 0, true},
-     {"seed", 0, true}, {"fault-log", 0, true}},
+    "  --fault-log: one line per request, \"REQUEST FAULT\" and \"restart\" after a restart "
+    "(default stderr)\n",
+    {{"endpoint", 0, true},
+     {"answer", 0, true},
+     {"delay-ms", 0, true},
+     {"faults", 0, true},
+     {"seed", 0, true},
+     {"fault-log", 0, true}},
 };
 constexpr const char* kDefaultEndpoint = "ipc:///var/run/bm.ipc";
 
@@ -94,8 +99,8 @@ struct FileCloser {
 
 // Written as each request is answered, so that a stand-in stopped by a signal leaves a whole log.
 void log_fault(FILE* log, const FaultRecord& record) {
-  std::fprintf(log, "%llu %s%s\n", static_cast<unsigned long long>(record.request), fault_name(record.fault),
-               record.restart ? " restart" : "");
+  std::fprintf(log, "%llu %s%s\n", static_cast<unsigned long long>(record.request),
+               fault_name(record.fault), record.restart ? " restart" : "");
   std::fflush(log);
 }
 
@@ -114,14 +119,16 @@ bool endpoint_is_ours_to_take(const std::string& endpoint) {
                    endpoint.c_str());
       return false;
     case EndpointState::kNotASocket:
-      std::fprintf(stderr, "osdprobe bond-manager: %s exists and is not a socket; refusing to replace it\n",
+      std::fprintf(stderr,
+                   "osdprobe bond-manager: %s exists and is not a socket; refusing to replace it\n",
                    path.c_str());
       return false;
     case EndpointState::kUnknown:
       break;
   }
-  std::fprintf(stderr, "osdprobe bond-manager: cannot tell whether %s is in use (%s); refusing to bind it\n",
-               path.c_str(), std::strerror(error_number));
+  std::fprintf(
+      stderr, "osdprobe bond-manager: cannot tell whether %s is in use (%s); refusing to bind it\n",
+      path.c_str(), std::strerror(error_number));
   return false;
 }
 
@@ -142,7 +149,8 @@ int run_bond_manager(int argc, char** argv) {
   const auto on_option = [&](const OptionSpec& option, const char* value, std::string& error) {
     return take_option(option.name, value, options, error);
   };
-  if (std::optional<int> status = parse_command(kBondManager, argc, argv, on_option, positional)) return *status;
+  if (std::optional<int> status = parse_command(kBondManager, argc, argv, on_option, positional))
+    return *status;
   if (!options.faults && (options.seed != 1 || !options.fault_log.empty()))
     return usage_error(kBondManager, "options --seed and --fault-log go with --faults");
   if (!endpoint_is_ours_to_take(options.endpoint)) return 1;
@@ -155,19 +163,23 @@ int run_bond_manager(int argc, char** argv) {
     if (!options.fault_log.empty()) {
       log_file.reset(std::fopen(options.fault_log.c_str(), "we"));
       if (!log_file) {
-        std::fprintf(stderr, "osdprobe bond-manager: cannot write %s: %s\n", options.fault_log.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "osdprobe bond-manager: cannot write %s: %s\n",
+                     options.fault_log.c_str(), std::strerror(errno));
         return 1;
       }
     }
     FILE* log = log_file ? log_file.get() : stderr;
-    faults = std::make_unique<FaultInjector>(*options.faults, options.seed, answers,
-                                             [log](const FaultRecord& record) { log_fault(log, record); });
+    faults = std::make_unique<FaultInjector>(
+        *options.faults, options.seed, answers,
+        [log](const FaultRecord& record) { log_fault(log, record); });
     policy = faults.get();
   }
-  std::fprintf(stderr, "osdprobe bond-manager: serving %s, answering {\"result\":[%d]}%s; stop with Ctrl-C\n",
-               options.endpoint.c_str(), options.answer, faults ? " with faults" : "");
-  const std::optional<uint64_t> received = serve_bond_manager(options.endpoint, *policy, stop_requested, stdout);
+  std::fprintf(
+      stderr,
+      "osdprobe bond-manager: serving %s, answering {\"result\":[%d]}%s; stop with Ctrl-C\n",
+      options.endpoint.c_str(), options.answer, faults ? " with faults" : "");
+  const std::optional<uint64_t> received =
+      serve_bond_manager(options.endpoint, *policy, stop_requested, stdout);
   if (!received) return 1;
   std::fprintf(stderr, "osdprobe bond-manager: stopped after %llu reports\n",
                static_cast<unsigned long long>(*received));

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "bond_manager/standin_server.h"
 
+#include <cjson/cJSON.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cjson/cJSON.h>
 #include <zmq.h>
 
 #include <algorithm>
@@ -134,7 +133,8 @@ bool bind_socket(void* socket, const std::string& endpoint, SocketFile& file) {
     file.remember(endpoint);
     return true;
   }
-  std::fprintf(stderr, "osdprobe bond-manager: cannot bind %s: %s\n", endpoint.c_str(), zmq_strerror(errno));
+  std::fprintf(stderr, "osdprobe bond-manager: cannot bind %s: %s\n", endpoint.c_str(),
+               zmq_strerror(errno));
   return false;
 }
 
@@ -142,7 +142,8 @@ bool start_serving(const std::string& endpoint, std::unique_ptr<void, ContextDel
                    std::unique_ptr<Socket>& socket, SocketFile& file) {
   context.reset(zmq_ctx_new());
   if (!context) {
-    std::fprintf(stderr, "osdprobe bond-manager: cannot create a ZeroMQ context: %s\n", zmq_strerror(errno));
+    std::fprintf(stderr, "osdprobe bond-manager: cannot create a ZeroMQ context: %s\n",
+                 zmq_strerror(errno));
     return false;
   }
   socket = std::make_unique<Socket>(context.get(), ZMQ_ROUTER);
@@ -150,7 +151,8 @@ bool start_serving(const std::string& endpoint, std::unique_ptr<void, ContextDel
   // make the stand-in ask for 2^62 bytes. A report is a few hundred bytes per link.
   const int64_t max_request = kMaxRequestBytes;
   if (zmq_setsockopt(socket->get(), ZMQ_MAXMSGSIZE, &max_request, sizeof max_request) != 0) {
-    std::fprintf(stderr, "osdprobe bond-manager: cannot limit the request size: %s\n", zmq_strerror(errno));
+    std::fprintf(stderr, "osdprobe bond-manager: cannot limit the request size: %s\n",
+                 zmq_strerror(errno));
     return false;
   }
   return bind_socket(socket->get(), endpoint, file);
@@ -167,7 +169,8 @@ EndpointState probe_ipc_path(const std::string& path, int& error_number) {
   error_number = 0;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return EndpointState::kFree;  // bind reports it
+  if (path.empty() || path.size() >= sizeof address.sun_path)
+    return EndpointState::kFree;              // bind reports it
   const bool abstract = path.front() == '@';  // libzmq's spelling of the abstract namespace
   if (!abstract) {
     struct stat st;
@@ -205,8 +208,9 @@ std::optional<uint64_t> serve_bond_manager(const std::string& endpoint, Response
   while (!stop.load(std::memory_order_relaxed)) {
     auto wait = kMaxWait;
     if (!pending.empty()) {
-      wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(pending.begin()->first - Clock::now()),
-                        std::chrono::milliseconds(0), kMaxWait);
+      wait = std::clamp(
+          std::chrono::ceil<std::chrono::milliseconds>(pending.begin()->first - Clock::now()),
+          std::chrono::milliseconds(0), kMaxWait);
     }
     zmq_pollitem_t item{socket->get(), 0, ZMQ_POLLIN, 0};
     if (zmq_poll(&item, 1, static_cast<long>(wait.count())) == -1 && errno != EINTR) {
@@ -225,8 +229,10 @@ std::optional<uint64_t> serve_bond_manager(const std::string& endpoint, Response
       Response response = policy.respond(body);
       if (response.body) {
         Reply reply{identity, std::move(*response.body)};
-        if (response.delay.count() <= 0) send_reply(socket->get(), reply);
-        else pending.emplace(Clock::now() + response.delay, std::move(reply));
+        if (response.delay.count() <= 0)
+          send_reply(socket->get(), reply);
+        else
+          pending.emplace(Clock::now() + response.delay, std::move(reply));
       }
       restart = response.restart_after;
     }

@@ -24,7 +24,8 @@ const CommandSpec kConf = {
 int run_conf(int argc, char** argv) {
   std::vector<std::string> args;
   const auto no_options = [](const OptionSpec&, const char*, std::string&) { return false; };
-  if (std::optional<int> status = parse_command(kConf, argc, argv, no_options, args)) return *status;
+  if (std::optional<int> status = parse_command(kConf, argc, argv, no_options, args))
+    return *status;
   if (args.size() != 3) return usage_error(kConf, "FILE, SECTION and KEY are needed");
   // The lookup leaves an empty value as it finds the buffer, so the buffer starts empty.
   char value[256] = "";

@@ -9,7 +9,8 @@ namespace osdprobe::tool {
 
 bool is_ip_address(const std::string& address) {
   unsigned char raw[16];
-  return inet_pton(AF_INET, address.c_str(), raw) == 1 || inet_pton(AF_INET6, address.c_str(), raw) == 1;
+  return inet_pton(AF_INET, address.c_str(), raw) == 1 ||
+         inet_pton(AF_INET6, address.c_str(), raw) == 1;
 }
 
 std::optional<HostPort> parse_host_port(std::string_view text, std::string& error) {

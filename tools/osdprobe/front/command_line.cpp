@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace osdprobe::tool {
 
 void print_version() { std::printf("osdprobe %s\n", OSDPROBE_TOOL_VERSION); }
@@ -18,7 +17,8 @@ int usage_error(const CommandSpec& command, const std::string& error) {
 }
 
 std::optional<int> parse_command(const CommandSpec& command, int argc, char** argv,
-                                 const OptionHandler& on_option, std::vector<std::string>& positional) {
+                                 const OptionHandler& on_option,
+                                 std::vector<std::string>& positional) {
   // The command's options, then help and version; getopt_long returns each one's index + 256.
   std::vector<OptionSpec> accepted = command.options;
   const std::size_t help = accepted.size(), version = help + 1;
@@ -28,8 +28,8 @@ std::optional<int> parse_command(const CommandSpec& command, int argc, char** ar
   // ':' first: a missing value is told apart from an unknown option.
   std::string letters = ":";
   for (std::size_t i = 0; i < accepted.size(); ++i) {
-    longs.push_back({accepted[i].name, accepted[i].takes_value ? required_argument : no_argument, nullptr,
-                     static_cast<int>(256 + i)});
+    longs.push_back({accepted[i].name, accepted[i].takes_value ? required_argument : no_argument,
+                     nullptr, static_cast<int>(256 + i)});
     if (accepted[i].letter != 0) {
       letters += accepted[i].letter;
       if (accepted[i].takes_value) letters += ':';
@@ -48,8 +48,9 @@ std::optional<int> parse_command(const CommandSpec& command, int argc, char** ar
     const int c = getopt_long(argc, argv, letters.c_str(), longs.data(), nullptr);
     if (c == -1) break;
     // The argument as written: a short option's letter, or the word getopt just passed.
-    const std::string written =
-        optopt > 0 && optopt < 256 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+    const std::string written = optopt > 0 && optopt < 256
+                                    ? std::string("-") + static_cast<char>(optopt)
+                                    : argv[optind - 1];
     if (c == '?') return usage_error(command, "unknown option '" + written + "'");
     if (c == ':') return usage_error(command, "option '" + written + "' needs a value");
     const std::size_t i = c >= 256 ? static_cast<std::size_t>(c - 256) : index_of_letter(c);

@@ -36,7 +36,8 @@ using OptionHandler =
 // Parses the arguments of a command; argv[0] is the command's name. Returns the exit status to
 // end with (after help, version or a usage error), or nullopt with `positional` filled.
 std::optional<int> parse_command(const CommandSpec& command, int argc, char** argv,
-                                 const OptionHandler& on_option, std::vector<std::string>& positional);
+                                 const OptionHandler& on_option,
+                                 std::vector<std::string>& positional);
 
 // Reports a usage error found once the options are parsed; returns the usage status.
 int usage_error(const CommandSpec& command, const std::string& error);

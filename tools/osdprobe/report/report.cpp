@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // osdprobe report: sends one link report to the bond manager and prints its answer.
+#include <cjson/cJSON.h>
 #include <fcntl.h>
 #include <osdprobe.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cjson/cJSON.h>
 
 #include <cfloat>
 #include <cmath>
@@ -48,8 +47,12 @@ void copy_address(char (&field)[132], const std::string& address) {
 
 bool finish_group(LinkGroup& group, std::vector<link_info>& records, std::string& error) {
   if (group.empty()) return true;
-  const char* missing = !group.src ? "--src" : !group.dst ? "--dst" : !group.delay ? "--delay"
-                      : !group.msgs ? "--msgs" : !group.ratio ? "--ratio" : nullptr;
+  const char* missing = !group.src     ? "--src"
+                        : !group.dst   ? "--dst"
+                        : !group.delay ? "--delay"
+                        : !group.msgs  ? "--msgs"
+                        : !group.ratio ? "--ratio"
+                                       : nullptr;
   if (missing != nullptr) {
     error = std::string("link ") + std::to_string(records.size() + 1) + " has no " + missing;
     return false;
@@ -69,7 +72,8 @@ bool finish_group(LinkGroup& group, std::vector<link_info>& records, std::string
 
 // Records come from a regular file only: a FIFO would hold the command until some writer came
 // (O_NONBLOCK keeps the open itself from waiting), a device such as /dev/zero never ends.
-std::unique_ptr<FILE, int (*)(FILE*)> open_regular_file(const std::string& path, std::string& error) {
+std::unique_ptr<FILE, int (*)(FILE*)> open_regular_file(const std::string& path,
+                                                        std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
@@ -100,11 +104,13 @@ bool read_text_file(const std::string& path, std::string& text, std::string& err
   return true;
 }
 
-bool json_uint(const cJSON* object, const char* name, uint32_t limit, uint32_t& out, std::string& error) {
+bool json_uint(const cJSON* object, const char* name, uint32_t limit, uint32_t& out,
+               std::string& error) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
   const double value = cJSON_IsNumber(item) ? item->valuedouble : -1;
   if (!(value >= 0 && value <= limit && std::floor(value) == value)) {
-    error = std::string("\"") + name + "\" must be a whole number from 0 to " + std::to_string(limit);
+    error =
+        std::string("\"") + name + "\" must be a whole number from 0 to " + std::to_string(limit);
     return false;
   }
   out = static_cast<uint32_t>(value);
@@ -139,13 +145,15 @@ bool json_record(const cJSON* object, link_info& record, std::string& error) {
 
 // A JSON array of records with the request's member names, or a whole request as the
 // stand-in bond manager prints it (its "data"."link_info" array).
-bool read_records_file(const std::string& path, std::vector<link_info>& records, std::string& error) {
+bool read_records_file(const std::string& path, std::vector<link_info>& records,
+                       std::string& error) {
   std::string text;
   if (!read_text_file(path, text, error)) return false;
   JsonDocument document(cJSON_Parse(text.c_str()));
   const cJSON* list = document.get();
   if (cJSON_IsObject(list)) {
-    list = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(list, "data"), "link_info");
+    list = cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(list, "data"),
+                                            "link_info");
   }
   if (!cJSON_IsArray(list) || cJSON_GetArraySize(list) == 0) {
     error = path + ": not a JSON array of link records";
@@ -167,7 +175,8 @@ bool read_records_file(const std::string& path, std::vector<link_info>& records,
 const CommandSpec kReport = {
     "report",
     "usage: osdprobe report --src IP:PORT --dst IP:PORT --delay N --msgs N --ratio X\n"
-    "                       [--link --src ... --ratio X]... [--file RECORDS.json] [--osd] [--timeout S]\n",
+    "                       [--link --src ... --ratio X]... [--file RECORDS.json] [--osd] "
+    "[--timeout S]\n",
     "  Sends one link report to the bond manager at ipc:///var/run/bm.ipc and prints its answer.\n"
     "  --src, --dst     the link's ends: IPv4:PORT or [IPv6]:PORT\n"
     "  --delay, --msgs  its average delay and message count (0 to 4294967295)\n"
@@ -176,8 +185,15 @@ const CommandSpec kReport = {
     "  --file F         records from a JSON array, or a request line as bond-manager prints it\n"
     "  --osd            send through send_message_for_osd (one kept socket)\n"
     "  --timeout S      seconds to wait for the answer (default 5)\n",
-    {{"src", 0, true}, {"dst", 0, true}, {"delay", 0, true}, {"msgs", 0, true}, {"ratio", 0, true},
-     {"link", 0, false}, {"osd", 0, false}, {"timeout", 0, true}, {"file", 0, true}},
+    {{"src", 0, true},
+     {"dst", 0, true},
+     {"delay", 0, true},
+     {"msgs", 0, true},
+     {"ratio", 0, true},
+     {"link", 0, false},
+     {"osd", 0, false},
+     {"timeout", 0, true},
+     {"file", 0, true}},
 };
 
 // Takes one option of the command line, in order; `group` is the record being given.
@@ -222,7 +238,8 @@ bool take_report_option(const std::string& option, const char* value, LinkGroup&
     return true;
   }
   // --file
-  return finish_group(group, options.records, error) && read_records_file(value, options.records, error);
+  return finish_group(group, options.records, error) &&
+         read_records_file(value, options.records, error);
 }
 
 }  // namespace
@@ -234,11 +251,13 @@ int run_report(int argc, char** argv) {
   const auto on_option = [&](const OptionSpec& option, const char* value, std::string& error) {
     return take_report_option(option.name, value, group, options, error);
   };
-  if (std::optional<int> status = parse_command(kReport, argc, argv, on_option, positional)) return *status;
+  if (std::optional<int> status = parse_command(kReport, argc, argv, on_option, positional))
+    return *status;
   std::string error;
   if (!finish_group(group, options.records, error)) return usage_error(kReport, error);
   if (options.records.empty())
-    return usage_error(kReport, "nothing to report: give --src, --dst, --delay, --msgs and --ratio, or --file");
+    return usage_error(
+        kReport, "nothing to report: give --src, --dst, --delay, --msgs and --ratio, or --file");
   void* ctx = create_zmq_ctx();
   if (ctx == nullptr) {
     std::fprintf(stderr, "osdprobe report: the messaging context cannot be created\n");
@@ -246,9 +265,10 @@ int run_report(int argc, char** argv) {
   }
   int32_t answer = 0;
   const uint32_t count = static_cast<uint32_t>(options.records.size());
-  const int rc = options.osd
-                     ? send_message_for_osd(ctx, options.records.data(), count, &answer, options.timeout_s)
-                     : send_message(ctx, options.records.data(), count, &answer, options.timeout_s);
+  const int rc =
+      options.osd
+          ? send_message_for_osd(ctx, options.records.data(), count, &answer, options.timeout_s)
+          : send_message(ctx, options.records.data(), count, &answer, options.timeout_s);
   options.osd ? destroy_zmq_ctx_for_osd() : destroy_zmq_ctx();
   if (rc != OSDPROBE_OK) {
     std::fflush(stdout);  // the OSD path's own error line comes first

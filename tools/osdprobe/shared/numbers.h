@@ -32,9 +32,12 @@ template <std::floating_point T>
 std::optional<T> parse_decimal(std::string_view text) {
   std::size_t digits = 0, points = 0;
   for (const char c : text) {
-    if (c >= '0' && c <= '9') ++digits;
-    else if (c == '.') ++points;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      ++digits;
+    else if (c == '.')
+      ++points;
+    else
+      return std::nullopt;
   }
   if (digits == 0 || points > 1) return std::nullopt;
   // What is left is a plain decimal, so from_chars's own wider pattern (a sign, "inf", "nan",

@@ -10,7 +10,9 @@
 namespace osdprobe::tool {
 namespace {
 
-std::string name_of(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
+std::string name_of(const char (&field)[16]) {
+  return std::string(field, strnlen(field, sizeof field));
+}
 
 template <typename T>
 std::optional<T> known(int64_t value) {

@@ -49,8 +49,8 @@ struct BondSamples {
 };
 
 // Each returns the figure between the two samples it is given.
-Figure cpu_figure(const CpuSamples& samples);                      // cpu.cpp
-NetFigure net_figure(const NetSamples& samples);                   // net.cpp
+Figure cpu_figure(const CpuSamples& samples);                            // cpu.cpp
+NetFigure net_figure(const NetSamples& samples);                         // net.cpp
 std::vector<InterfaceRates> interface_rates(const NetSamples& samples);  // net.cpp
 // Fills `osds` and `osds_reason`: one figure per OSD mounted when the later sample was taken.
 void osd_figures(const DiskSamples& samples, Interval& interval);  // osd.cpp

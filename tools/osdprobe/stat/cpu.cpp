@@ -8,7 +8,8 @@ namespace osdprobe::tool {
 Figure cpu_figure(const CpuSamples& samples) {
   Figure figure;
   if (!samples.have_later || !samples.have_earlier) {
-    figure.reason = with_code("/proc/stat cannot be read", samples.have_later ? OSDPROBE_EOPEN : samples.sampled);
+    figure.reason = with_code("/proc/stat cannot be read",
+                              samples.have_later ? OSDPROBE_EOPEN : samples.sampled);
     return figure;
   }
   double rate = 0;

@@ -36,7 +36,7 @@ struct OsdFigure : Figure {
 struct InterfaceRates {
   static constexpr int kColumns = 7;
   std::string name;
-  double per_second[kColumns];  // rxpck txpck rxkB txkB rxcmp txcmp rxmcst
+  double per_second[kColumns];   // rxpck txpck rxkB txkB rxcmp txcmp rxmcst
   std::optional<double> ifutil;  // %ifutil; none when the link speed is unknown (lo, no carrier)
 };
 
@@ -69,8 +69,8 @@ struct Interval {
   int64_t time_ms = 0;  // wall clock at the end of the interval
   Figure cpu;
   NetFigure net;
-  std::vector<OsdFigure> osds;  // by id
-  std::string osds_reason;      // why there is no OSD to show (no OSD mounted, ...), or empty
+  std::vector<OsdFigure> osds;   // by id
+  std::string osds_reason;       // why there is no OSD to show (no OSD mounted, ...), or empty
   bool with_interfaces = false;  // --net: `interfaces` is filled
   std::vector<InterfaceRates> interfaces;
   std::optional<BondHealth> bond;  // when the cluster interface is a bond that could be read

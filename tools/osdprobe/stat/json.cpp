@@ -8,8 +8,8 @@
 #include <ctime>
 #include <optional>
 
-#include "shared/utf8.h"
 #include "shared/json_handle.h"
+#include "shared/utf8.h"
 
 namespace osdprobe::tool {
 namespace {
@@ -23,7 +23,8 @@ std::string rfc3339(int64_t time_ms) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   std::strftime(zone, sizeof zone, "%z", &local);  // "+0100"
   char out[48];
-  std::snprintf(out, sizeof out, "%s.%03d%.3s:%.2s", stamp, static_cast<int>(time_ms % 1000), zone, zone + 3);
+  std::snprintf(out, sizeof out, "%s.%03d%.3s:%.2s", stamp, static_cast<int>(time_ms % 1000), zone,
+                zone + 3);
   return out;
 }
 
@@ -90,14 +91,17 @@ void add_interfaces(cJSON* object, const Interval& interval) {
     for (int c = 0; c < InterfaceRates::kColumns; ++c)
       cJSON_AddNumberToObject(entry, kNames[c], std::round(rates.per_second[c] * 100.0) / 100.0);
     cJSON_AddItemToObject(entry, "ifutil",
-                          rates.ifutil ? cJSON_CreateNumber(std::round(*rates.ifutil * 100.0) / 100.0) : cJSON_CreateNull());
+                          rates.ifutil
+                              ? cJSON_CreateNumber(std::round(*rates.ifutil * 100.0) / 100.0)
+                              : cJSON_CreateNull());
   }
 }
 
 // "percent" (two decimals, as the text shows) and "reason".
 void add_figure(cJSON* object, const Figure& f) {
-  cJSON_AddItemToObject(object, "percent",
-                        f.percent ? cJSON_CreateNumber(std::round(*f.percent * 100.0) / 100.0) : cJSON_CreateNull());
+  cJSON_AddItemToObject(
+      object, "percent",
+      f.percent ? cJSON_CreateNumber(std::round(*f.percent * 100.0) / 100.0) : cJSON_CreateNull());
   cJSON_AddItemToObject(object, "reason", string_or_null(f.reason));
 }
 
@@ -108,7 +112,8 @@ void add_figures(cJSON* object, const Interval& interval) {
   cJSON* net = cJSON_AddObjectToObject(object, "net");
   cJSON_AddItemToObject(net, "interface", string_or_null(interval.net.interface));
   cJSON* cards = cJSON_AddArrayToObject(net, "cards");
-  for (const std::string& card : interval.net.cards) cJSON_AddItemToArray(cards, cJSON_CreateString(card.c_str()));
+  for (const std::string& card : interval.net.cards)
+    cJSON_AddItemToArray(cards, cJSON_CreateString(card.c_str()));
   add_figure(net, interval.net);
   cJSON* osds = cJSON_AddArrayToObject(object, "osds");
   for (const OsdFigure& f : interval.osds) {
@@ -135,7 +140,12 @@ std::string printed(const JsonDocument& document) {
 RunHost this_host(double interval_s) {
   struct utsname system {};
   uname(&system);
-  return {system.nodename, system.sysname, system.release, system.machine, sysconf(_SC_NPROCESSORS_CONF), interval_s};
+  return {system.nodename,
+          system.sysname,
+          system.release,
+          system.machine,
+          sysconf(_SC_NPROCESSORS_CONF),
+          interval_s};
 }
 
 std::string interval_json(const RunHost& host, const Interval& interval) {
@@ -150,7 +160,9 @@ std::string average_json(const RunHost& host, const Interval& mean, long interva
   JsonDocument document(cJSON_CreateObject());
   cJSON* average = cJSON_AddObjectToObject(document.get(), "average");
   cJSON_AddNumberToObject(average, "intervals", static_cast<double>(intervals));
-  cJSON_AddItemToObject(average, "time", intervals > 0 ? cJSON_CreateString(rfc3339(mean.time_ms).c_str()) : cJSON_CreateNull());
+  cJSON_AddItemToObject(
+      average, "time",
+      intervals > 0 ? cJSON_CreateString(rfc3339(mean.time_ms).c_str()) : cJSON_CreateNull());
   add_figures(average, mean);
   cJSON_AddItemToObject(document.get(), "host", host_json(host));
   return printed(document);

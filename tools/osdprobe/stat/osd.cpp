@@ -15,7 +15,9 @@ namespace {
 // Room for the OSDs of a large node at the first sample; a map that needs more is taken again.
 constexpr std::size_t kFirstMapRoom = 64;
 
-std::string field_text(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+std::string field_text(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
 
 // Why the sample holds no figure for the OSD of `entry`, and the disk it looked for.
 void explain_missing(const osd_disk_map_entry& entry, OsdFigure& f) {
@@ -49,10 +51,12 @@ const osd_disk_map_entry* entry_of(const std::vector<osd_disk_map_entry>& map, i
 }
 
 // The ids of the OSDs measured on the disk of `entry`, in order, each once.
-std::vector<int32_t> osds_on_disk(const std::vector<osd_disk_map_entry>& map, const osd_disk_map_entry& entry) {
+std::vector<int32_t> osds_on_disk(const std::vector<osd_disk_map_entry>& map,
+                                  const osd_disk_map_entry& entry) {
   std::vector<int32_t> ids;
   for (const osd_disk_map_entry& e : map)
-    if (e.reason == OSDPROBE_OSD_MEASURED && std::strncmp(e.disk, entry.disk, sizeof e.disk) == 0) ids.push_back(e.osd_id);
+    if (e.reason == OSDPROBE_OSD_MEASURED && std::strncmp(e.disk, entry.disk, sizeof e.disk) == 0)
+      ids.push_back(e.osd_id);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
@@ -81,15 +85,18 @@ void osd_figures(const DiskSamples& samples, Interval& interval) {
   const bool sampled = samples.have_later || samples.sampled == OSDPROBE_ENOOSD;
   std::vector<OsdFigure>& osds = interval.osds;
   for (const osd_disk_map_entry& e : samples.map) {
-    if (std::none_of(osds.begin(), osds.end(), [&](const OsdFigure& o) { return o.id == e.osd_id; })) {
+    if (std::none_of(osds.begin(), osds.end(),
+                     [&](const OsdFigure& o) { return o.id == e.osd_id; })) {
       osds.emplace_back();
       osds.back().id = e.osd_id;
     }
   }
-  std::sort(osds.begin(), osds.end(), [](const OsdFigure& a, const OsdFigure& b) { return a.id < b.id; });
+  std::sort(osds.begin(), osds.end(),
+            [](const OsdFigure& a, const OsdFigure& b) { return a.id < b.id; });
   if (osds.empty()) {
     interval.osds_reason =
-        sampled ? "no OSD mounted" : with_code("/proc/mounts or /proc/diskstats cannot be read", samples.sampled);
+        sampled ? "no OSD mounted"
+                : with_code("/proc/mounts or /proc/diskstats cannot be read", samples.sampled);
     return;
   }
   for (OsdFigure& f : osds) {
@@ -106,15 +113,16 @@ void osd_figures(const DiskSamples& samples, Interval& interval) {
       f.sharing = osds_on_disk(samples.map, entry);
     }
     double util = 0;
-    const int rc = samples.have_earlier
-                       ? calc_diskstats_util(&samples.earlier, &samples.later, entry.sample_osd_id, &util)
-                       : OSDPROBE_ENOOSD;
+    const int rc = samples.have_earlier ? calc_diskstats_util(&samples.earlier, &samples.later,
+                                                              entry.sample_osd_id, &util)
+                                        : OSDPROBE_ENOOSD;
     if (rc == OSDPROBE_OK) {
       f.percent = util;
     } else if (rc == OSDPROBE_ENOOSD) {
       f.reason = with_code(f.disk + " was not sampled at the start of the interval", rc);
     } else {
-      f.reason = with_code("the I/O time of " + f.disk + " went back, or the samples do not advance", rc);
+      f.reason =
+          with_code("the I/O time of " + f.disk + " went back, or the samples do not advance", rc);
     }
   }
 }

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -65,7 +65,8 @@ void bond_families(Exposition& out, const std::optional<BondHealth>& health) {
   out.family("osdprobe_bond_slaves", "Slaves of the bond that holds the Ceph cluster address.");
   if (health) out.count("osdprobe_bond_slaves", bond, health->slave_count);
   out.family("osdprobe_bond_aggregated_slaves",
-             "Slaves that carry the bond's traffic: up in its active aggregator (802.3ad), or up (other modes).");
+             "Slaves that carry the bond's traffic: up in its active aggregator (802.3ad), or up "
+             "(other modes).");
   if (health) out.count("osdprobe_bond_aggregated_slaves", bond, health->aggregated);
   const std::vector<BondSlave> none;
   const std::vector<BondSlave>& slaves = health ? health->slaves : none;
@@ -74,61 +75,84 @@ void bond_families(Exposition& out, const std::optional<BondHealth>& health) {
       if (const std::optional<int64_t> value = value_of(s))
         out.count(name, bond + ",slave=\"" + label(s.name) + "\"", *value);
   };
-  const auto flag = [](const std::optional<bool>& b) { return b ? std::optional<int64_t>(*b ? 1 : 0) : std::nullopt; };
-  out.family("osdprobe_bond_slave_up", "1 when the slave's link is up as the bond sees it, else 0.");
-  each("osdprobe_bond_slave_up", [](const BondSlave& s) { return std::optional<int64_t>(s.up ? 1 : 0); });
-  out.family("osdprobe_bond_slave_in_active_aggregator",
-             "1 when the slave is in the bond's active 802.3ad aggregator, else 0 (802.3ad bonds only).");
-  each("osdprobe_bond_slave_in_active_aggregator", [&](const BondSlave& s) { return flag(s.in_active_aggregator); });
-  out.family("osdprobe_bond_slave_lacp_partner_in_sync",
-             "1 when the slave's LACP partner reports its port in sync, else 0 (802.3ad bonds only).");
-  each("osdprobe_bond_slave_lacp_partner_in_sync", [&](const BondSlave& s) { return flag(s.lacp_partner_in_sync); });
-  out.family("osdprobe_bond_slave_speed_bytes", "Link speed of the slave in bytes per second (none while it is unknown).");
+  const auto flag = [](const std::optional<bool>& b) {
+    return b ? std::optional<int64_t>(*b ? 1 : 0) : std::nullopt;
+  };
+  out.family("osdprobe_bond_slave_up",
+             "1 when the slave's link is up as the bond sees it, else 0.");
+  each("osdprobe_bond_slave_up",
+       [](const BondSlave& s) { return std::optional<int64_t>(s.up ? 1 : 0); });
+  out.family(
+      "osdprobe_bond_slave_in_active_aggregator",
+      "1 when the slave is in the bond's active 802.3ad aggregator, else 0 (802.3ad bonds only).");
+  each("osdprobe_bond_slave_in_active_aggregator",
+       [&](const BondSlave& s) { return flag(s.in_active_aggregator); });
+  out.family(
+      "osdprobe_bond_slave_lacp_partner_in_sync",
+      "1 when the slave's LACP partner reports its port in sync, else 0 (802.3ad bonds only).");
+  each("osdprobe_bond_slave_lacp_partner_in_sync",
+       [&](const BondSlave& s) { return flag(s.lacp_partner_in_sync); });
+  out.family("osdprobe_bond_slave_speed_bytes",
+             "Link speed of the slave in bytes per second (none while it is unknown).");
   each("osdprobe_bond_slave_speed_bytes", [](const BondSlave& s) {
     return s.speed_mbps ? std::optional<int64_t>(*s.speed_mbps * 125000) : std::nullopt;
   });
-  out.family("osdprobe_bond_slave_link_failures_total", "Link failures the bond has counted on the slave.", "counter");
-  each("osdprobe_bond_slave_link_failures_total", [](const BondSlave& s) { return s.link_failures; });
+  out.family("osdprobe_bond_slave_link_failures_total",
+             "Link failures the bond has counted on the slave.", "counter");
+  each("osdprobe_bond_slave_link_failures_total",
+       [](const BondSlave& s) { return s.link_failures; });
 }
 
 const char* const kUpHelp =
-    "1 while osdprobe stat keeps these figures current, 0 once it was stopped (the figures are then gone).";
+    "1 while osdprobe stat keeps these figures current, 0 once it was stopped (the figures are "
+    "then gone).";
 
 }  // namespace
 
 std::string prometheus_exposition(const Interval& interval) {
   Exposition out;
   const std::string net_labels = "interface=\"" + label(interval.net.interface) + "\"";
-  out.family("osdprobe_cpu_busy_percent", "Share of CPU time that was not idle over the last interval, in percent.");
+  out.family("osdprobe_cpu_busy_percent",
+             "Share of CPU time that was not idle over the last interval, in percent.");
   if (interval.cpu.percent) out.sample("osdprobe_cpu_busy_percent", "", *interval.cpu.percent);
   out.family("osdprobe_cluster_nic_usage_percent",
-             "Usage of the card that carries the Ceph cluster network over the last interval, in percent of its link speed.");
-  if (interval.net.percent) out.sample("osdprobe_cluster_nic_usage_percent", net_labels, *interval.net.percent);
-  out.family("osdprobe_cluster_nic_info", "The cards measured for the interface that holds the Ceph cluster address.");
+             "Usage of the card that carries the Ceph cluster network over the last interval, in "
+             "percent of its link speed.");
+  if (interval.net.percent)
+    out.sample("osdprobe_cluster_nic_usage_percent", net_labels, *interval.net.percent);
+  out.family("osdprobe_cluster_nic_info",
+             "The cards measured for the interface that holds the Ceph cluster address.");
   for (const std::string& card : interval.net.cards)
     out.sample("osdprobe_cluster_nic_info", net_labels + ",device=\"" + label(card) + "\"", 1);
   out.family("osdprobe_osd_disk_util_percent",
-             "Share of the last interval during which the disk of an OSD was busy, in percent (iostat %util).");
+             "Share of the last interval during which the disk of an OSD was busy, in percent "
+             "(iostat %util).");
   for (const OsdFigure& osd : interval.osds)
     if (osd.percent)
       out.sample("osdprobe_osd_disk_util_percent",
-                 "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"", *osd.percent);
+                 "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"",
+                 *osd.percent);
   out.family("osdprobe_osd_disk_info", "The disk that holds the data of each mounted OSD.");
   for (const OsdFigure& osd : interval.osds)
     if (!osd.disk.empty())
-      out.sample("osdprobe_osd_disk_info", "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"", 1);
+      out.sample("osdprobe_osd_disk_info",
+                 "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"", 1);
   out.family("osdprobe_osd_disk_shared",
-             "1 when the disk of the OSD holds other OSDs too (its util figure is the whole disk's), else 0.");
+             "1 when the disk of the OSD holds other OSDs too (its util figure is the whole "
+             "disk's), else 0.");
   for (const OsdFigure& osd : interval.osds)
     if (!osd.disk.empty())
-      out.sample("osdprobe_osd_disk_shared", "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"",
+      out.sample("osdprobe_osd_disk_shared",
+                 "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"",
                  osd.shared ? 1 : 0);
   bond_families(out, interval.bond);
-  out.family("osdprobe_figure_ok", "1 when the figure could be computed over the last interval, 0 when not.");
+  out.family("osdprobe_figure_ok",
+             "1 when the figure could be computed over the last interval, 0 when not.");
   out.sample("osdprobe_figure_ok", "figure=\"cpu\"", interval.cpu.percent ? 1 : 0);
   out.sample("osdprobe_figure_ok", "figure=\"net\"", interval.net.percent ? 1 : 0);
   for (const OsdFigure& osd : interval.osds)
-    out.sample("osdprobe_figure_ok", "figure=\"osd." + std::to_string(osd.id) + "\"", osd.percent ? 1 : 0);
+    out.sample("osdprobe_figure_ok", "figure=\"osd." + std::to_string(osd.id) + "\"",
+               osd.percent ? 1 : 0);
   out.family("osdprobe_up", kUpHelp);
   out.sample("osdprobe_up", "", 1);
   return out.text();
@@ -156,8 +180,10 @@ bool write_file_atomically(const std::string& path, const std::string& text, std
   while (failed == nullptr && written < text.size()) {
     const ssize_t n = write(fd.get(), text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) failed = "write";
-    else written += static_cast<std::size_t>(n);
+    if (n <= 0)
+      failed = "write";
+    else
+      written += static_cast<std::size_t>(n);
   }
   // mkstemp makes the file private; the exporter reading it may run as another user.
   if (failed == nullptr && fchmod(fd.get(), 0644) != 0) failed = "chmod";

@@ -42,8 +42,12 @@ const CommandSpec kStat = {
     "                          leave in it only osdprobe_up 0\n"
     "  --net                   also every interface's packet and byte rates and %ifutil, as\n"
     "                          sar -n DEV, and their averages at the end\n",
-    {{"interval", 'i', true}, {"count", 'n', true}, {"json", 0, false}, {"prometheus", 0, false},
-     {"textfile", 0, true}, {"net", 0, false}},
+    {{"interval", 'i', true},
+     {"count", 'n', true},
+     {"json", 0, false},
+     {"prometheus", 0, false},
+     {"textfile", 0, true},
+     {"net", 0, false}},
     2,
 };
 
@@ -144,7 +148,8 @@ void next_deadline(timespec& deadline, double seconds) {
   add_seconds(deadline, seconds);
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  if (deadline.tv_sec < now.tv_sec || (deadline.tv_sec == now.tv_sec && deadline.tv_nsec < now.tv_nsec)) {
+  if (deadline.tv_sec < now.tv_sec ||
+      (deadline.tv_sec == now.tv_sec && deadline.tv_nsec < now.tv_nsec)) {
     deadline = now;
     add_seconds(deadline, seconds);
   }
@@ -152,7 +157,8 @@ void next_deadline(timespec& deadline, double seconds) {
 
 class StatOutput {
  public:
-  explicit StatOutput(const StatArgs& args) : args_(args), host_(this_host(args.interval_s)), text_(stdout) {}
+  explicit StatOutput(const StatArgs& args)
+      : args_(args), host_(this_host(args.interval_s)), text_(stdout) {}
 
   void start() {
     if (args_.form == Form::kText) text_.system_line();
@@ -168,7 +174,8 @@ class StatOutput {
         break;
       case Form::kPrometheus:
         // Expositions follow one another, an empty line apart.
-        std::printf("%s%s", average_.intervals() > 1 ? "\n" : "", prometheus_exposition(interval).c_str());
+        std::printf("%s%s", average_.intervals() > 1 ? "\n" : "",
+                    prometheus_exposition(interval).c_str());
         break;
     }
   }
@@ -177,7 +184,8 @@ class StatOutput {
     // With --net the average has its interfaces' member also when no interval came.
     mean.with_interfaces = args_.per_interface;
     if (args_.form == Form::kText) text_.average(mean);
-    if (args_.form == Form::kJson) std::printf("%s\n", average_json(host_, mean, average_.intervals()).c_str());
+    if (args_.form == Form::kJson)
+      std::printf("%s\n", average_json(host_, mean, average_.intervals()).c_str());
   }
 
  private:
@@ -200,10 +208,13 @@ int run_stat(int argc, char** argv) {
   const auto on_option = [&](const OptionSpec& option, const char* value, std::string& error) {
     return take_option(option.name, value, args, error);
   };
-  if (std::optional<int> status = parse_command(kStat, argc, argv, on_option, positional)) return *status;
+  if (std::optional<int> status = parse_command(kStat, argc, argv, on_option, positional))
+    return *status;
   std::string error;
-  if (positional.size() > 0 && !take_interval(positional[0].c_str(), args, error)) return usage_error(kStat, error);
-  if (positional.size() > 1 && !take_count(positional[1].c_str(), args, error)) return usage_error(kStat, error);
+  if (positional.size() > 0 && !take_interval(positional[0].c_str(), args, error))
+    return usage_error(kStat, error);
+  if (positional.size() > 1 && !take_count(positional[1].c_str(), args, error))
+    return usage_error(kStat, error);
 
   // A closed pipe shows as EPIPE on the write, which ends the run like any failed write.
   signal(SIGPIPE, SIG_IGN);
@@ -231,7 +242,8 @@ int run_stat(int argc, char** argv) {
     const Interval interval = collector.interval();
     output.interval(interval);
     if (!finish_stdout("osdprobe stat")) return 1;
-    if (!args.textfile.empty() && !write_file_atomically(args.textfile, prometheus_exposition(interval), error))
+    if (!args.textfile.empty() &&
+        !write_file_atomically(args.textfile, prometheus_exposition(interval), error))
       return stat_failed(error);
   }
   output.end();

@@ -2,7 +2,6 @@
 #include "stat/text.h"
 
 #include <osdprobe.h>
-
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -62,7 +61,8 @@ std::string right(const std::string& text, std::size_t width) {
 // The first columns of every row: time, %cpu, %net, iface, cards.
 std::string leading_columns(const std::string& time, const std::string& cpu, const std::string& net,
                             const std::string& iface, const std::string& cards) {
-  return left(time, 8).substr(1) + right(cpu, 8) + right(net, 8) + left(iface, 15) + left(cards, 31);
+  return left(time, 8).substr(1) + right(cpu, 8) + right(net, 8) + left(iface, 15) +
+         left(cards, 31);
 }
 
 std::string cards_text(const NetFigure& net) {
@@ -87,9 +87,12 @@ const char* link_word(bool up) { return up ? "up" : "down"; }
 // has, and a line per slave.
 std::string bond_text(const BondHealth& bond) {
   std::string out = "# bond " + bond.name + ": " + bond.mode + ", " + bond.xmit_hash_policy + ", " +
-                    std::to_string(bond.aggregated) + " of " + std::to_string(bond.slave_count) + " slaves " +
-                    (bond.lacp ? "up in the active aggregator" : "up");
-  if (bond.lacp) out += " (" + (bond.active_aggregator ? std::to_string(*bond.active_aggregator) : std::string("-")) + ")";
+                    std::to_string(bond.aggregated) + " of " + std::to_string(bond.slave_count) +
+                    " slaves " + (bond.lacp ? "up in the active aggregator" : "up");
+  if (bond.lacp)
+    out += " (" +
+           (bond.active_aggregator ? std::to_string(*bond.active_aggregator) : std::string("-")) +
+           ")";
   if (bond.degraded()) out += ": DEGRADED";
   out += "\n";
   for (const BondSlave& s : bond.slaves) {
@@ -97,12 +100,15 @@ std::string bond_text(const BondHealth& bond) {
     const std::string speed = s.speed_mbps ? std::to_string(*s.speed_mbps) + " Mb/s" : "-";
     std::string lacp;
     if (bond.lacp) {
-      lacp = "  aggregator " + (s.aggregator_id ? std::to_string(*s.aggregator_id) : std::string("-"));
-      if (s.in_active_aggregator) lacp += *s.in_active_aggregator ? " (active)" : " (not the active one)";
-      if (s.lacp_partner_in_sync) lacp += *s.lacp_partner_in_sync ? ", partner in sync" : ", partner not in sync";
+      lacp =
+          "  aggregator " + (s.aggregator_id ? std::to_string(*s.aggregator_id) : std::string("-"));
+      if (s.in_active_aggregator)
+        lacp += *s.in_active_aggregator ? " (active)" : " (not the active one)";
+      if (s.lacp_partner_in_sync)
+        lacp += *s.lacp_partner_in_sync ? ", partner in sync" : ", partner not in sync";
     }
-    std::snprintf(line, sizeof line, "#   %-15s %-4s %10s %-4s  link failures %s%s\n", s.name.c_str(), link_word(s.up),
-                  speed.c_str(), or_dash(s.duplex).c_str(),
+    std::snprintf(line, sizeof line, "#   %-15s %-4s %10s %-4s  link failures %s%s\n",
+                  s.name.c_str(), link_word(s.up), speed.c_str(), or_dash(s.duplex).c_str(),
                   s.link_failures ? std::to_string(*s.link_failures).c_str() : "-", lacp.c_str());
     out += line;
   }
@@ -132,7 +138,8 @@ void StatText::columns_for(const std::string& time, const Interval& interval) {
   have_columns_ = true;
   osd_columns_ = std::move(ids);
   std::string header = leading_columns(time, "%cpu", "%net", "iface", "cards");
-  for (int32_t id : osd_columns_) header += left("osd." + std::to_string(id), 15) + right("%util", 8);
+  for (int32_t id : osd_columns_)
+    header += left("osd." + std::to_string(id), 15) + right("%util", 8);
   print_line(header);
 }
 
@@ -159,14 +166,15 @@ void StatText::note(const std::string& key, const std::string& text) {
 void StatText::row(const std::string& time, const Interval& interval) {
   std::string line = leading_columns(time, percent_text(interval.cpu), percent_text(interval.net),
                                      or_dash(interval.net.interface), cards_text(interval.net));
-  for (const OsdFigure& osd : interval.osds) line += left(disk_text(osd), 15) + right(percent_text(osd), 8);
+  for (const OsdFigure& osd : interval.osds)
+    line += left(disk_text(osd), 15) + right(percent_text(osd), 8);
   print_line(line);
 }
 
 void StatText::interfaces(const Interval& interval) {
   if (interval.interfaces.empty()) return;
-  std::fprintf(out_, "  %-15s %10s %10s %10s %10s %10s %10s %10s %10s\n", "IFACE", "rxpck/s", "txpck/s",
-               "rxkB/s", "txkB/s", "rxcmp/s", "txcmp/s", "rxmcst/s", "%ifutil");
+  std::fprintf(out_, "  %-15s %10s %10s %10s %10s %10s %10s %10s %10s\n", "IFACE", "rxpck/s",
+               "txpck/s", "rxkB/s", "txkB/s", "rxcmp/s", "txcmp/s", "rxmcst/s", "%ifutil");
   for (const InterfaceRates& rates : interval.interfaces) {
     std::fprintf(out_, "  %-15s", rates.name.c_str());
     Figure cell;

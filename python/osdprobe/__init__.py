@@ -31,7 +31,7 @@ from ._osd_disk_map import OsdDisk, OsdDiskMap, osd_disk_map
 from ._records import (CpuInfo, DiskstatsInfo, LinkInfo, NetworkCardInfo, NetworkCardStat,
                        OsdDiskStat, host_text)
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = [
     "Error", "TimeoutError", "result_name", "result_text", "version", "timestamp_ms",
@@ -63,7 +63,7 @@ def _host_name(field: Any) -> str:
 
 
 def version() -> str:
-    """The version of the loaded library ("1.1.0")."""
+    """The version of the loaded library ("1.2.0")."""
     return str(lib.osdprobe_version().decode())
 
 

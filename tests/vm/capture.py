@@ -78,6 +78,31 @@ def block_devices(tree, names):
                 copy_link(tree, f"{real}/slaves/{slave}")
 
 
+BOND_FILES = ("mode", "xmit_hash_policy", "mii_status", "miimon", "lacp_rate", "ad_aggregator",
+              "active_slave", "slaves")
+SLAVE_FILES = ("mii_status", "state", "link_failure_count", "ad_aggregator_id",
+               "ad_actor_oper_port_state", "ad_partner_oper_port_state")
+
+
+def net_devices(tree, names):
+    """For each network device: its /sys/class/net link, and in the directory it points at its
+    speed, duplex and operstate and the bonding driver's files (bonding/ of a bond,
+    bonding_slave/ of a slave). A file the kernel will not read out (no speed for a card that is
+    down) is left out, which a reader sees the same way."""
+    for name in names:
+        entry = f"/sys/class/net/{name}"
+        copy_link(tree, entry)
+        real = os.path.realpath(entry)
+        files = ["speed", "duplex", "operstate"]
+        files += [f"bonding/{f}" for f in BOND_FILES if os.path.isdir(f"{real}/bonding")]
+        files += [f"bonding_slave/{f}" for f in SLAVE_FILES if os.path.isdir(f"{real}/bonding_slave")]
+        for attribute in files:
+            try:
+                copy_file(tree, f"{real}/{attribute}")
+            except OSError:
+                pass
+
+
 def device_links(tree, directory):
     """The symbolic links in a /dev directory (udev's by-partuuid, mapper, VG links)."""
     for name in sorted(os.listdir(directory)):

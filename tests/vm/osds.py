@@ -158,7 +158,9 @@ def layouts():
     iostat = background(f"iostat -dxy -o JSON {' '.join(disks)} {WINDOW_S:.0f} 1")
     tool = background("osdprobe stat --json 2 1")
     kernel = lambda: {d: io_ticks(d) for d in disks}
-    a, ka0, ka1 = bracketed(kernel, osdprobe.disk_sample)
+    # The first sample comes with the OSD disk map of the same readings.
+    mapped, ka0, ka1 = bracketed(kernel, lambda: osdprobe.osd_disk_map(with_sample=True))
+    a = mapped.sample
     capture.copy_file(TREE, "/proc/diskstats")
     time.sleep(WINDOW_S)
     b, kb0, kb1 = bracketed(kernel, osdprobe.disk_sample)
@@ -168,6 +170,7 @@ def layouts():
     fio.wait(timeout=60)
     dt = b.timestamp_ms - a.timestamp_ms
 
+    expect_map(built, mapped.disks, a)
     figures = {}
     for osd, (disk, _, _, what) in built.items():
         got_a, got_b = entry(a, osd), entry(b, osd)
@@ -206,10 +209,47 @@ def layouts():
               f"osdprobe stat --json 2 1 under the same load, over its own 2 s: "
               f"{shown.get('disk')} {shown.get('percent')}%")
         figures[osd] = (disk, got_b[1] - got_a[1], util)
-    capture_tree(built, dt, figures)
+    capture_tree(built, dt, figures, mapped.disks)
 
 
-def capture_tree(built, dt, figures):
+def kernel_stack(device):
+    """The kernel names of a block device and of every device under it, as lsblk walks the
+    kernel's holders and slaves (a dm-crypt mapping, its LV, the disk the LV is on)."""
+    return sh(f"lsblk -s -r -n -o KNAME {device}").split()
+
+
+def expect_map(built, disk_map, sample):
+    """Each OSD's entry of the OSD disk map: the disk the layout put it on, which lies under the
+    OSD's device in the kernel's own stack of devices; the two OSDs on one NVMe drive both name
+    it, shared, with the id the sample keeps it under (the first's)."""
+    by_osd = {e.osd_id: e for e in disk_map}
+    first = {}
+    for osd, (disk, *_) in built.items():
+        if disk:
+            first.setdefault(disk, osd)
+    shared_disk = built[7][0]
+    for osd, (disk, _, _, what) in built.items():
+        e = by_osd.get(osd)
+        if e is None:
+            check(f"osd.{osd} map", False, f"{what}: no entry in get_osd_disk_map")
+            continue
+        block = f"{OSD_ROOT}{osd}/block"
+        device = os.path.realpath(block if os.path.islink(block) else e.device)
+        stack = kernel_stack(device)
+        want = disk or shared_disk
+        sharing = want == shared_disk
+        held = entry(sample, e.sample_osd_id) if e.sample_osd_id is not None else None
+        ok = (e.reason == osdprobe.OsdDiskReason.MEASURED and e.disk == want and want in stack and
+              os.path.isdir(f"/sys/block/{want}") and e.shared == sharing and
+              e.sample_osd_id == first[want] and held is not None and held[0] == want and
+              e.mount_point == f"{OSD_ROOT}{osd}" and len(disk_map) == len(built))
+        check(f"osd.{osd} map", ok,
+              f"get_osd_disk_map: {e.device} -> {e.disk}, {e.reason.name.lower()} as osd.{e.sample_osd_id}"
+              f"{', shared' if e.shared else ''}; the kernel's stack under {os.path.basename(device)}: "
+              f"{' > '.join(stack)}")
+
+
+def capture_tree(built, dt, figures, disk_map):
     capture.copy_file(TREE, "/proc/mounts")
     capture.link_later(TREE, "/proc/mounts")
     capture.block_devices(TREE, sorted(os.listdir("/sys/class/block")))
@@ -235,4 +275,8 @@ def capture_tree(built, dt, figures):
             lines.append(f"- osd.{osd}: {what}: {d}, busy {ticks} ms of {dt} ({ticks / dt * 100.0:.2f}%).")
         else:
             lines.append(f"- osd.{osd}: {what}: not in the sample.")
+    lines += ["", "The OSD disk map of these files, as the library gave it live (device as "
+              "/proc/mounts writes it, the disk measured, the OSD id the sample holds it under):"]
+    lines += [f"- osd.{e.osd_id}: {e.device} -> {e.disk}, {e.reason.name.lower()} as osd.{e.sample_osd_id}"
+              f"{', shared' if e.shared else ''}." for e in disk_map]
     capture.write_note(TREE, "\n".join(lines))

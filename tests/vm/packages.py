@@ -102,12 +102,17 @@ def run():
     files = [f for p in RUNTIME for f in owned_files(p)]
     sh("DEBIAN_FRONTEND=noninteractive apt-get purge -y -q " + " ".join(RUNTIME))
     left = [f for f in files if os.path.lexists(f)]
-    if os.path.exists(TEXTFILE):
-        info(f"packages purge: {TEXTFILE}, written by the service, is left: "
-             f"{open(TEXTFILE).read().strip()!r}")
+    # The service's textfile is no file of the package: the package's postrm removes it, or
+    # node_exporter keeps serving osdprobe_up 0 from it.
+    left += [f for f in [TEXTFILE] + glob.glob(os.path.join(os.path.dirname(TEXTFILE), ".osdprobe.prom.*"))
+             if os.path.lexists(f)]
     states = sh("dpkg-query -W -f='${db:Status-Abbrev}\\n' " + " ".join(RUNTIME) + " 2>/dev/null || true").split()
     check("packages purge", not left and all(s.startswith("u") for s in states) if states else not left,
-          f"apt-get purge: {len(files)} installed paths, {len(left)} left" + (f" ({', '.join(left[:5])})" if left else ""))
+          f"apt-get purge: {len(files)} installed paths and the service's {TEXTFILE}, "
+          f"{len(left)} left" + (f" ({', '.join(left[:5])})" if left else ""))
+    ours = served(served_metrics(), "osdprobe_") if unit_state("prometheus-node-exporter.service") == "active" else None
+    check("packages purge node_exporter", ours == [],
+          f"after the purge node_exporter serves {len(ours) if ours is not None else 'nothing (not running)'} osdprobe_ samples")
 
 
 scenario("packages", run)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "stat/average.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace osdprobe::tool {
 
 Figure StatAverage::Sum::mean() const {
@@ -20,10 +23,30 @@ void StatAverage::add(const Interval& interval) {
   net_.add(interval.net);
   last_net_ = interval.net;
   for (const OsdFigure& osd : interval.osds) {
-    auto& [sum, disk] = osds_[osd.id];
-    sum.add(osd);
-    if (!osd.disk.empty()) disk = osd.disk;
+    OsdSum& entry = osds_[osd.id];
+    entry.sum.add(osd);
+    if (!osd.disk.empty()) {
+      entry.last.disk = osd.disk;
+      entry.last.shared = osd.shared;
+      entry.last.sharing = osd.sharing;
+    }
   }
+  with_interfaces_ = with_interfaces_ || interval.with_interfaces;
+  for (const InterfaceRates& rates : interval.interfaces) {
+    auto at = std::find_if(interfaces_.begin(), interfaces_.end(),
+                           [&](const InterfaceSum& sum) { return sum.name == rates.name; });
+    if (at == interfaces_.end()) {
+      interfaces_.emplace_back();
+      at = std::prev(interfaces_.end());
+      at->name = rates.name;
+    }
+    for (int c = 0; c < InterfaceRates::kColumns; ++c) at->totals[c] += rates.per_second[c];
+    ++at->count;
+    Figure ifutil;
+    ifutil.percent = rates.ifutil;
+    at->ifutil.add(ifutil);
+  }
+  if (interval.bond) last_bond_ = interval.bond;
 }
 
 Interval StatAverage::mean() const {
@@ -34,13 +57,22 @@ Interval StatAverage::mean() const {
   average.net.cards = last_net_.cards;
   static_cast<Figure&>(average.net) = net_.mean();
   for (const auto& [id, entry] : osds_) {
-    OsdFigure f;
-    static_cast<Figure&>(f) = entry.first.mean();
+    OsdFigure f = entry.last;
+    static_cast<Figure&>(f) = entry.sum.mean();
     f.id = id;
-    f.disk = entry.second;
     average.osds.push_back(std::move(f));
   }
   if (average.osds.empty()) average.osds_reason = "no OSD mounted";
+  average.with_interfaces = with_interfaces_;
+  for (const InterfaceSum& sum : interfaces_) {
+    InterfaceRates rates;
+    rates.name = sum.name;
+    for (int c = 0; c < InterfaceRates::kColumns; ++c)
+      rates.per_second[c] = sum.totals[c] / static_cast<double>(sum.count);
+    rates.ifutil = sum.ifutil.mean().percent;
+    average.interfaces.push_back(std::move(rates));
+  }
+  average.bond = last_bond_;
   return average;
 }
 

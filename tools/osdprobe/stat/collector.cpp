@@ -7,6 +7,7 @@ void StatCollector::sample() {
   cpu_.take();
   net_.take();
   disks_.take();
+  bond_.take();
 }
 
 Interval StatCollector::interval() const {
@@ -15,6 +16,7 @@ Interval StatCollector::interval() const {
   interval.cpu = cpu_figure(cpu_);
   interval.net = net_figure(net_);
   osd_figures(disks_, interval);
+  bond_health(bond_, interval);
   interval.with_interfaces = per_interface_;
   if (per_interface_) interval.interfaces = interface_rates(net_);
   return interval;

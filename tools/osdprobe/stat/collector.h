@@ -40,12 +40,22 @@ struct DiskSamples {
   void take();
 };
 
+// The status of the cluster interface's bond, read with every sample.
+struct BondSamples {
+  bond_status status{};
+  int read = OSDPROBE_ENOTFOUND;  // the result of the last get_bond_status
+
+  void take() { read = get_bond_status(nullptr, &status); }
+};
+
 // Each returns the figure between the two samples it is given.
 Figure cpu_figure(const CpuSamples& samples);                      // cpu.cpp
 NetFigure net_figure(const NetSamples& samples);                   // net.cpp
 std::vector<InterfaceRates> interface_rates(const NetSamples& samples);  // net.cpp
 // Fills `osds` and `osds_reason`: one figure per OSD mounted when the later sample was taken.
 void osd_figures(const DiskSamples& samples, Interval& interval);  // osd.cpp
+// Fills `bond` or `bond_reason` from the last bond status.
+void bond_health(const BondSamples& samples, Interval& interval);  // bond.cpp
 
 class StatCollector {
  public:
@@ -60,6 +70,7 @@ class StatCollector {
   CpuSamples cpu_;
   NetSamples net_;
   DiskSamples disks_;
+  BondSamples bond_;
 };
 
 }  // namespace osdprobe::tool

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The usage of the cluster network card between the last two samples, with the cards it was
 // measured on; with --net also every interface's packet and byte rates, as sar -n DEV lists
-// them.
+// them, with sar's %ifutil.
 //
 // The cards and the figure come from one call, calc_cluster_network_usage, which reports the
 // very cards it measured: asking get_cluster_network_devices apart from the rate would resolve
 // twice, and a ceph.conf or an interface that changes in between would show cards that were not
 // measured.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "shared/numbers.h"
 #include "stat/collector.h"
 #include "stat/reason.h"
 
@@ -23,6 +27,39 @@ std::string devices_text(const NetFigure& f) {
   std::string out = f.interface + " ->";
   for (const std::string& card : f.cards) out += (&card == &f.cards.front() ? " " : ", ") + card;
   return out;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The first line of a sysfs attribute of `interface`, without its newline; empty when it
+// cannot be read (a link without carrier gives EINVAL on `speed`).
+std::string net_attribute(const std::string& interface, const char* attribute) {
+  // A name from /proc/net/dev never holds '/'; one that did must not leave the directory.
+  if (interface.empty() || interface == "." || interface == ".." || interface.find('/') != std::string::npos)
+    return {};
+  const std::string path = "/sys/class/net/" + interface + "/" + attribute;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "re"));
+  char line[64];
+  if (!file || std::fgets(line, sizeof line, file.get()) == nullptr) return {};
+  std::string text(line);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// %ifutil as sar -n DEV computes it: for full duplex the busier direction, otherwise both
+// together, in bits per second against the link speed in Mb/s (10^6 bits). None without a
+// speed: the link speed and duplex come from sysfs, as sar reads them; no public function of
+// the library gives them for any interface but the cluster cards.
+std::optional<double> interface_utilisation(const std::string& interface, double rx_bytes_s, double tx_bytes_s) {
+  const std::string speed_text = net_attribute(interface, "speed");
+  // The kernel writes the speed in decimal, -1 while it is unknown.
+  const std::optional<int64_t> speed_mbps = parse_whole<int64_t>(speed_text);
+  if (!speed_mbps || *speed_mbps <= 0) return std::nullopt;
+  const bool full_duplex = net_attribute(interface, "duplex") == "full";
+  const double bytes_s = full_duplex ? std::max(rx_bytes_s, tx_bytes_s) : rx_bytes_s + tx_bytes_s;
+  return bytes_s * 8.0 * 100.0 / (static_cast<double>(*speed_mbps) * 1e6);
 }
 
 }  // namespace
@@ -85,12 +122,14 @@ std::vector<InterfaceRates> interface_rates(const NetSamples& samples) {
     auto per_s = [&](int64_t earlier, int64_t later, double unit) {
       return static_cast<double>(later - earlier) / unit / seconds;
     };
-    rates.push_back({name_of(b.name),
+    const std::string name = name_of(b.name);
+    rates.push_back({name,
                      {per_s(a->rx_packets, b.rx_packets, 1), per_s(a->tx_packets, b.tx_packets, 1),
                       per_s(a->rx_bytes, b.rx_bytes, 1024), per_s(a->tx_bytes, b.tx_bytes, 1024),
                       per_s(a->rx_compressed, b.rx_compressed, 1),
                       per_s(a->tx_compressed, b.tx_compressed, 1),
-                      per_s(a->rx_multicast, b.rx_multicast, 1)}});
+                      per_s(a->rx_multicast, b.rx_multicast, 1)},
+                     interface_utilisation(name, per_s(a->rx_bytes, b.rx_bytes, 1), per_s(a->tx_bytes, b.tx_bytes, 1))});
   }
   return rates;
 }

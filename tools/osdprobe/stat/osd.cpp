@@ -2,7 +2,7 @@
 // The busy share of each OSD's disk between the last two samples, as iostat -x shows %util; and,
 // for a mounted OSD that the disk sample leaves out, why. Both come from the library's OSD disk
 // map, taken with the later sample from the same readings, so the reason names the disk the
-// sample looked for.
+// sample looked for. OSDs that share a disk each show that disk's figure, marked shared.
 #include <algorithm>
 #include <cstring>
 
@@ -48,6 +48,16 @@ const osd_disk_map_entry* entry_of(const std::vector<osd_disk_map_entry>& map, i
   return first;
 }
 
+// The ids of the OSDs measured on the disk of `entry`, in order, each once.
+std::vector<int32_t> osds_on_disk(const std::vector<osd_disk_map_entry>& map, const osd_disk_map_entry& entry) {
+  std::vector<int32_t> ids;
+  for (const osd_disk_map_entry& e : map)
+    if (e.reason == OSDPROBE_OSD_MEASURED && std::strncmp(e.disk, entry.disk, sizeof e.disk) == 0) ids.push_back(e.osd_id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 }  // namespace
 
 void DiskSamples::take() {
@@ -89,13 +99,16 @@ void osd_figures(const DiskSamples& samples, Interval& interval) {
       continue;
     }
     f.disk = field_text(entry.disk, sizeof entry.disk);
-    if (entry.sample_osd_id != f.id) {
-      f.reason = f.disk + " is measured for osd." + std::to_string(entry.sample_osd_id) + ", mounted first";
-      continue;
+    // OSDs on one disk each show the disk's figure, which the sample holds under the OSD
+    // mounted first on it.
+    if (entry.shared != 0) {
+      f.shared = true;
+      f.sharing = osds_on_disk(samples.map, entry);
     }
     double util = 0;
-    const int rc = samples.have_earlier ? calc_diskstats_util(&samples.earlier, &samples.later, f.id, &util)
-                                        : OSDPROBE_ENOOSD;
+    const int rc = samples.have_earlier
+                       ? calc_diskstats_util(&samples.earlier, &samples.later, entry.sample_osd_id, &util)
+                       : OSDPROBE_ENOOSD;
     if (rc == OSDPROBE_OK) {
       f.percent = util;
     } else if (rc == OSDPROBE_ENOOSD) {

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "shared/unique_fd.h"
 #include "shared/utf8.h"
@@ -34,8 +36,12 @@ std::string label(const std::string& value) {
 class Exposition {
  public:
   // Starts a metric family; its samples follow.
-  void family(const char* name, const char* help) {
-    text_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
+  void family(const char* name, const char* help, const char* type = "gauge") {
+    text_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+  }
+  // A whole number (a count, bytes per second) as it is, never in exponent form.
+  void count(const char* name, const std::string& labels, int64_t value) {
+    text_ += std::string(name) + "{" + labels + "} " + std::to_string(value) + "\n";
   }
   void sample(const char* name, const std::string& labels, double value) {
     // Two decimals, as the other forms show.
@@ -51,6 +57,39 @@ class Exposition {
  private:
   std::string text_;
 };
+
+// The families of the cluster bond's health, always announced (so that rules can name them on
+// any node), with samples when the cluster interface is a bond.
+void bond_families(Exposition& out, const std::optional<BondHealth>& health) {
+  const std::string bond = health ? "bond=\"" + label(health->name) + "\"" : std::string();
+  out.family("osdprobe_bond_slaves", "Slaves of the bond that holds the Ceph cluster address.");
+  if (health) out.count("osdprobe_bond_slaves", bond, health->slave_count);
+  out.family("osdprobe_bond_aggregated_slaves",
+             "Slaves that carry the bond's traffic: up in its active aggregator (802.3ad), or up (other modes).");
+  if (health) out.count("osdprobe_bond_aggregated_slaves", bond, health->aggregated);
+  const std::vector<BondSlave> none;
+  const std::vector<BondSlave>& slaves = health ? health->slaves : none;
+  const auto each = [&](const char* name, const auto& value_of) {
+    for (const BondSlave& s : slaves)
+      if (const std::optional<int64_t> value = value_of(s))
+        out.count(name, bond + ",slave=\"" + label(s.name) + "\"", *value);
+  };
+  const auto flag = [](const std::optional<bool>& b) { return b ? std::optional<int64_t>(*b ? 1 : 0) : std::nullopt; };
+  out.family("osdprobe_bond_slave_up", "1 when the slave's link is up as the bond sees it, else 0.");
+  each("osdprobe_bond_slave_up", [](const BondSlave& s) { return std::optional<int64_t>(s.up ? 1 : 0); });
+  out.family("osdprobe_bond_slave_in_active_aggregator",
+             "1 when the slave is in the bond's active 802.3ad aggregator, else 0 (802.3ad bonds only).");
+  each("osdprobe_bond_slave_in_active_aggregator", [&](const BondSlave& s) { return flag(s.in_active_aggregator); });
+  out.family("osdprobe_bond_slave_lacp_partner_in_sync",
+             "1 when the slave's LACP partner reports its port in sync, else 0 (802.3ad bonds only).");
+  each("osdprobe_bond_slave_lacp_partner_in_sync", [&](const BondSlave& s) { return flag(s.lacp_partner_in_sync); });
+  out.family("osdprobe_bond_slave_speed_bytes", "Link speed of the slave in bytes per second (none while it is unknown).");
+  each("osdprobe_bond_slave_speed_bytes", [](const BondSlave& s) {
+    return s.speed_mbps ? std::optional<int64_t>(*s.speed_mbps * 125000) : std::nullopt;
+  });
+  out.family("osdprobe_bond_slave_link_failures_total", "Link failures the bond has counted on the slave.", "counter");
+  each("osdprobe_bond_slave_link_failures_total", [](const BondSlave& s) { return s.link_failures; });
+}
 
 const char* const kUpHelp =
     "1 while osdprobe stat keeps these figures current, 0 once it was stopped (the figures are then gone).";
@@ -78,6 +117,13 @@ std::string prometheus_exposition(const Interval& interval) {
   for (const OsdFigure& osd : interval.osds)
     if (!osd.disk.empty())
       out.sample("osdprobe_osd_disk_info", "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"", 1);
+  out.family("osdprobe_osd_disk_shared",
+             "1 when the disk of the OSD holds other OSDs too (its util figure is the whole disk's), else 0.");
+  for (const OsdFigure& osd : interval.osds)
+    if (!osd.disk.empty())
+      out.sample("osdprobe_osd_disk_shared", "osd=\"" + std::to_string(osd.id) + "\",device=\"" + label(osd.disk) + "\"",
+                 osd.shared ? 1 : 0);
+  bond_families(out, interval.bond);
   out.family("osdprobe_figure_ok", "1 when the figure could be computed over the last interval, 0 when not.");
   out.sample("osdprobe_figure_ok", "figure=\"cpu\"", interval.cpu.percent ? 1 : 0);
   out.sample("osdprobe_figure_ok", "figure=\"net\"", interval.net.percent ? 1 : 0);

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 // The Prometheus text exposition of one interval of `osdprobe stat`: the figures, which card
-// carries the cluster network and which disk holds each OSD, and whether each figure could be
-// computed (osdprobe_figure_ok), so that an alert can fire when one cannot, and osdprobe_up.
+// carries the cluster network and which disk holds each OSD (and whether other OSDs share it),
+// the health of the cluster bond, whether each figure could be computed (osdprobe_figure_ok),
+// so that an alert can fire when one cannot, and osdprobe_up.
 #pragma once
 
 #include <string>

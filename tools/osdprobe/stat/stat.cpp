@@ -28,17 +28,20 @@ const CommandSpec kStat = {
     "stat",
     "usage: osdprobe stat [--json | --prometheus] [--textfile FILE] [--net] [INTERVAL [COUNT]]\n",
     "  Shows the CPU busy share, the usage of the cluster network card (with the interface and\n"
-    "  the cards measured) and the busy share of each OSD's disk, once every INTERVAL seconds\n"
+    "  the cards measured, and the health of its bond) and the busy share of each OSD's disk\n"
+    "  (OSDs that share a disk each show the disk's), once every INTERVAL seconds\n"
     "  (default 1; a fraction is allowed), COUNT times or until interrupted. The text form ends\n"
     "  with an Average line, also on SIGINT or SIGTERM.\n"
     "  -i, --interval SECONDS  the same as INTERVAL\n"
     "  -n, --count N           the same as COUNT\n"
-    "  --json                  one JSON object per interval, then an \"average\" object\n"
+    "  --json                  one JSON object per interval, then an \"average\" object;\n"
+    "                          each carries the host's name, kernel, CPUs and the interval\n"
     "  --prometheus            one Prometheus text exposition per interval\n"
     "  --textfile FILE         also write each interval's exposition to FILE, atomically\n"
     "                          (for node_exporter's textfile collector); SIGINT or SIGTERM\n"
     "                          leave in it only osdprobe_up 0\n"
-    "  --net                   also every interface's packet and byte rates, as sar -n DEV\n",
+    "  --net                   also every interface's packet and byte rates and %ifutil, as\n"
+    "                          sar -n DEV, and their averages at the end\n",
     {{"interval", 'i', true}, {"count", 'n', true}, {"json", 0, false}, {"prometheus", 0, false},
      {"textfile", 0, true}, {"net", 0, false}},
     2,
@@ -149,7 +152,7 @@ void next_deadline(timespec& deadline, double seconds) {
 
 class StatOutput {
  public:
-  explicit StatOutput(const StatArgs& args) : args_(args), text_(stdout) {}
+  explicit StatOutput(const StatArgs& args) : args_(args), host_(this_host(args.interval_s)), text_(stdout) {}
 
   void start() {
     if (args_.form == Form::kText) text_.system_line();
@@ -161,7 +164,7 @@ class StatOutput {
         text_.interval(interval);
         break;
       case Form::kJson:
-        std::printf("%s\n", interval_json(interval).c_str());
+        std::printf("%s\n", interval_json(host_, interval).c_str());
         break;
       case Form::kPrometheus:
         // Expositions follow one another, an empty line apart.
@@ -170,12 +173,16 @@ class StatOutput {
     }
   }
   void end() {
-    if (args_.form == Form::kText) text_.average(average_.mean());
-    if (args_.form == Form::kJson) std::printf("%s\n", average_json(average_.mean(), average_.intervals()).c_str());
+    Interval mean = average_.mean();
+    // With --net the average has its interfaces' member also when no interval came.
+    mean.with_interfaces = args_.per_interface;
+    if (args_.form == Form::kText) text_.average(mean);
+    if (args_.form == Form::kJson) std::printf("%s\n", average_json(host_, mean, average_.intervals()).c_str());
   }
 
  private:
   const StatArgs& args_;
+  const RunHost host_;
   StatText text_;
   StatAverage average_;
 };

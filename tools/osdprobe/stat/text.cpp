@@ -71,6 +71,44 @@ std::string cards_text(const NetFigure& net) {
   return or_dash(out);
 }
 
+// The disk column of an OSD: '*' marks a disk that holds other OSDs too.
+std::string disk_text(const OsdFigure& osd) { return or_dash(osd.disk) + (osd.shared ? "*" : ""); }
+
+std::string ids_text(const std::vector<int32_t>& ids) {
+  std::string out;
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ("osd." + std::to_string(ids[i]));
+  return out;
+}
+
+const char* link_word(bool up) { return up ? "up" : "down"; }
+
+// The cluster bond: a line for the bond, flagged when fewer slaves carry its traffic than it
+// has, and a line per slave.
+std::string bond_text(const BondHealth& bond) {
+  std::string out = "# bond " + bond.name + ": " + bond.mode + ", " + bond.xmit_hash_policy + ", " +
+                    std::to_string(bond.aggregated) + " of " + std::to_string(bond.slave_count) + " slaves " +
+                    (bond.lacp ? "up in the active aggregator" : "up");
+  if (bond.lacp) out += " (" + (bond.active_aggregator ? std::to_string(*bond.active_aggregator) : std::string("-")) + ")";
+  if (bond.degraded()) out += ": DEGRADED";
+  out += "\n";
+  for (const BondSlave& s : bond.slaves) {
+    char line[256];
+    const std::string speed = s.speed_mbps ? std::to_string(*s.speed_mbps) + " Mb/s" : "-";
+    std::string lacp;
+    if (bond.lacp) {
+      lacp = "  aggregator " + (s.aggregator_id ? std::to_string(*s.aggregator_id) : std::string("-"));
+      if (s.in_active_aggregator) lacp += *s.in_active_aggregator ? " (active)" : " (not the active one)";
+      if (s.lacp_partner_in_sync) lacp += *s.lacp_partner_in_sync ? ", partner in sync" : ", partner not in sync";
+    }
+    std::snprintf(line, sizeof line, "#   %-15s %-4s %10s %-4s  link failures %s%s\n", s.name.c_str(), link_word(s.up),
+                  speed.c_str(), or_dash(s.duplex).c_str(),
+                  s.link_failures ? std::to_string(*s.link_failures).c_str() : "-", lacp.c_str());
+    out += line;
+  }
+  return out;
+}
+
 std::vector<int32_t> osd_ids(const Interval& interval) {
   std::vector<int32_t> ids;
   for (const OsdFigure& osd : interval.osds) ids.push_back(osd.id);
@@ -104,21 +142,41 @@ void StatText::print_line(std::string line) {
 }
 
 void StatText::reason(const std::string& figure, const std::string& why) {
-  if (why.empty()) {
-    reasons_.erase(figure);
+  note(figure, why.empty() ? why : "# " + figure + ": " + why + "\n");
+}
+
+void StatText::note(const std::string& key, const std::string& text) {
+  if (text.empty()) {
+    notes_.erase(key);
     return;
   }
-  auto [at, added] = reasons_.try_emplace(figure, why);
-  if (!added && at->second == why) return;
-  at->second = why;
-  std::fprintf(out_, "# %s: %s\n", figure.c_str(), why.c_str());
+  auto [at, added] = notes_.try_emplace(key, text);
+  if (!added && at->second == text) return;
+  at->second = text;
+  std::fputs(text.c_str(), out_);
 }
 
 void StatText::row(const std::string& time, const Interval& interval) {
   std::string line = leading_columns(time, percent_text(interval.cpu), percent_text(interval.net),
                                      or_dash(interval.net.interface), cards_text(interval.net));
-  for (const OsdFigure& osd : interval.osds) line += left(or_dash(osd.disk), 15) + right(percent_text(osd), 8);
+  for (const OsdFigure& osd : interval.osds) line += left(disk_text(osd), 15) + right(percent_text(osd), 8);
   print_line(line);
+}
+
+void StatText::interfaces(const Interval& interval) {
+  if (interval.interfaces.empty()) return;
+  std::fprintf(out_, "  %-15s %10s %10s %10s %10s %10s %10s %10s %10s\n", "IFACE", "rxpck/s", "txpck/s",
+               "rxkB/s", "txkB/s", "rxcmp/s", "txcmp/s", "rxmcst/s", "%ifutil");
+  for (const InterfaceRates& rates : interval.interfaces) {
+    std::fprintf(out_, "  %-15s", rates.name.c_str());
+    Figure cell;
+    for (double v : rates.per_second) {
+      cell.percent = v;  // two decimals, as sar prints
+      std::fprintf(out_, " %10s", percent_text(cell).c_str());
+    }
+    cell.percent = rates.ifutil;
+    std::fprintf(out_, " %10s\n", percent_text(cell).c_str());
+  }
 }
 
 void StatText::interval(const Interval& interval) {
@@ -127,25 +185,25 @@ void StatText::interval(const Interval& interval) {
   reason("cpu", interval.cpu.reason);
   reason("net", interval.net.reason);
   reason("osd", interval.osds_reason);
-  for (const OsdFigure& osd : interval.osds) reason("osd." + std::to_string(osd.id), osd.reason);
-  row(time, interval);
-  if (interval.interfaces.empty()) return;
-  std::fprintf(out_, "  %-15s %10s %10s %10s %10s %10s %10s %10s\n", "IFACE", "rxpck/s", "txpck/s",
-               "rxkB/s", "txkB/s", "rxcmp/s", "txcmp/s", "rxmcst/s");
-  for (const InterfaceRates& rates : interval.interfaces) {
-    std::fprintf(out_, "  %-15s", rates.name.c_str());
-    for (double v : rates.per_second) {
-      Figure cell;
-      cell.percent = v;  // two decimals, as sar prints
-      std::fprintf(out_, " %10s", percent_text(cell).c_str());
-    }
-    std::fputc('\n', out_);
+  for (const OsdFigure& osd : interval.osds) {
+    reason("osd." + std::to_string(osd.id), osd.reason);
+    // One line per shared disk, under its first OSD.
+    const bool first_on_disk = osd.shared && !osd.sharing.empty() && osd.sharing.front() == osd.id;
+    note("shared " + std::to_string(osd.id),
+         first_on_disk ? "# " + osd.disk + "*: shared by " + ids_text(osd.sharing) +
+                             "; each shows the whole disk's %util\n"
+                       : std::string());
   }
+  reason("bond", interval.bond_reason);
+  note("bond health", interval.bond ? bond_text(*interval.bond) : std::string());
+  row(time, interval);
+  interfaces(interval);
 }
 
 void StatText::average(const Interval& mean) {
   columns_for("Average:", mean);
   row("Average:", mean);
+  interfaces(mean);
 }
 
 }  // namespace osdprobe::tool

@@ -2,7 +2,10 @@
 // The text form of `osdprobe stat`, laid out as sysstat's tools print: a line naming the
 // system, a column header, one line of fixed-width columns per interval and an Average line.
 // A figure that cannot be computed shows '-', and its reason on a line of its own starting
-// with '#', printed when the reason first appears or changes.
+// with '#', printed when the reason first appears or changes. Lines starting with '#' also
+// describe the cluster bond (and flag it when fewer slaves carry its traffic than it has) and
+// name the OSDs of a shared disk (marked '*' in its column), when that first appears or
+// changes.
 #pragma once
 
 #include <cstdio>
@@ -26,13 +29,16 @@ class StatText {
   // The column header, before the first row and whenever the OSDs shown change.
   void columns_for(const std::string& time, const Interval& interval);
   void reason(const std::string& figure, const std::string& why);
+  // Prints `text` when it differs from what was printed last under `key`; empty forgets it.
+  void note(const std::string& key, const std::string& text);
   void print_line(std::string line);  // without the padding at its end
   void row(const std::string& time, const Interval& interval);
+  void interfaces(const Interval& interval);  // --net: the table of sar -n DEV, with %ifutil
 
   FILE* out_;
   bool have_columns_ = false;
   std::vector<int32_t> osd_columns_;
-  std::map<std::string, std::string> reasons_;  // figure: the reason printed last
+  std::map<std::string, std::string> notes_;  // key: the lines printed last
 };
 
 }  // namespace osdprobe::tool

@@ -152,7 +152,9 @@ extern "C" int send_message_for_osd(void* ctx, const link_info* records, uint32_
     MutexLock osd_lock(__osd_mutex);
     // A connection lost since the last report may have left the socket without one for good
     // (libzmq makes none after a protocol error): the report starts on a fresh socket.
-    if (read_drops(__stocket_osd_watch) != Drop::kNone) close_osd_socket();
+    if (read_drops(__stocket_osd_watch) != Drop::kNone || __stocket_osd_watch.dropped_after_reply) {
+      close_osd_socket();
+    }
     // With a socket cached, ctx served only the argument check.
     if (__stocket_osd == nullptr) {
       __stocket_osd = create_ipc_client(ctx, kBondManagerPath, &__stocket_osd_watch);

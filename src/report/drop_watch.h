@@ -12,6 +12,9 @@ namespace osdprobe::report {
 struct DropWatch {
   void* events = nullptr;
   bool handshaken = false;
+  // A drop that a report saw and still got its reply: the reply came in just before it. The
+  // socket may be left without a connection for good, so the next report starts afresh.
+  bool dropped_after_reply = false;
 };
 
 // What the monitor reported since the last look.

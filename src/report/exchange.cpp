@@ -36,6 +36,11 @@ long ms_left(Clock::time_point deadline) noexcept {
   return static_cast<long>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
+// How long a reply decoded just before a drop may take to become readable. Long enough for a
+// loaded host to run libzmq's I/O thread again; short beside any time-out, since a report whose
+// reply was lost with its connection pays it in full.
+constexpr long kReplyAfterDropMs = 200;
+
 }  // namespace
 
 int wait_response(void* sock, DropWatch* watch, int64_t timeout_s) noexcept {
@@ -55,10 +60,23 @@ int wait_response(void* sock, DropWatch* watch, int64_t timeout_s) noexcept {
     if (rc > 0 && (items[0].revents & ZMQ_POLLIN) != 0) return OSDPROBE_OK;
     if (rc > 0 && (items[1].revents & ZMQ_POLLIN) != 0) {
       if (read_drops(*watch) == Drop::kAfterHandshake) {
-        // A reply that came in just before the drop is still taken.
-        const bool replied = retry_interrupted([&] { return zmq_poll(items, 1, 0); }) > 0 &&
-                             (items[0].revents & ZMQ_POLLIN) != 0;
-        return replied ? OSDPROBE_OK : OSDPROBE_ETIMEDOUT;
+        // A reply that came in just before the drop is still taken. It may not be readable
+        // yet: libzmq's I/O thread reports the drop first and hands on what it decoded from
+        // the same read (a reply followed by a frame above the limit) only after that, so a
+        // busy host can run this thread in between. A short wait, within the deadline, lets
+        // that reply through; a signal shortens that wait but never prolongs it.
+        const Clock::time_point grace_end =
+            std::min(deadline, Clock::now() + std::chrono::milliseconds(kReplyAfterDropMs));
+        for (;;) {
+          const int ready = zmq_poll(items, 1, ms_left(grace_end));
+          if (ready > 0 && (items[0].revents & ZMQ_POLLIN) != 0) {
+            watch->dropped_after_reply = true;
+            return OSDPROBE_OK;
+          }
+          if ((ready == -1 && errno != EINTR) || ready >= 0 || Clock::now() >= grace_end) {
+            return OSDPROBE_ETIMEDOUT;
+          }
+        }
       }
     } else if (rc > 0) {
       return OSDPROBE_ENOTREADY;

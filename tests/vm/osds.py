@@ -183,9 +183,15 @@ def layouts():
             check(f"osd.{osd} disk", got_a is None and absent,
                   f"not in the sample (its disk is measured once, for the OSD mounted first); "
                   f"calc_diskstats_util gives OSDPROBE_ENOOSD")
-            shown = stat.get(osd, {})
-            check(f"osd.{osd} stat", shown.get("percent") is None and "osd.7" in (shown.get("reason") or ""),
-                  f"osdprobe stat --json: disk {shown.get('disk')}, reason \"{shown.get('reason')}\"")
+            # The tool shows the shared disk's figure for every OSD on it, marked shared.
+            first = next(m.sample_osd_id for m in mapped.disks if m.osd_id == osd)
+            shown, owner = stat.get(osd, {}), stat.get(first, {})
+            check(f"osd.{osd} stat",
+                  shown.get("shared") is True and shown.get("percent") is not None and
+                  shown.get("disk") == owner.get("disk") and
+                  shown.get("percent") == owner.get("percent"),
+                  f"osdprobe stat --json: {shown.get('disk')} shared with osd.{first}, "
+                  f"{shown.get('percent')}% as osd.{first}'s {owner.get('percent')}%")
             continue
         named = got_a is not None and got_a[0] == disk and got_b is not None and got_b[0] == disk
         check(f"osd.{osd} disk", named, f"{what}: the library measures {got_a[0] if got_a else None}")

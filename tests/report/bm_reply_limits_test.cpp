@@ -118,6 +118,20 @@ TEST(BondManagerReplyLimits, AReplyLargerThanTheLimitFailsAsATimeOut) {
 
 // A peer on the raw wire announces a reply frame far beyond the limit and sends only its first
 // bytes. Without the limit the library asks for the whole block at once and waits for the rest.
+// The raw wire's side of one exchange: the next connection on `listener`, its handshake and
+// one request (the empty delimiter, then the report). A wire that is not open when a step fails.
+ZmtpWire accept_request(int listener) {
+  ZmtpWire wire = ZmtpWire::accept_from(listener, milliseconds(3000));
+  std::string frame;
+  bool more = true;
+  if (!wire || !wire.handshake("ROUTER", milliseconds(2000)) ||
+      !wire.read_frame(frame, more, milliseconds(2000)) || !more ||
+      !wire.read_frame(frame, more, milliseconds(2000))) {
+    return ZmtpWire();
+  }
+  return wire;
+}
+
 TEST(BondManagerReplyLimits, AFrameDeclaredBeyondTheLimitIsRefusedBeforeItIsAllocated) {
   OSDPROBE_REQUIRE_SANDBOX();
   constexpr long long kGiB = 1LL << 30;
@@ -136,15 +150,8 @@ TEST(BondManagerReplyLimits, AFrameDeclaredBeyondTheLimitIsRefusedBeforeItIsAllo
         ASSERT_GE(listener, 0);
         std::atomic<bool> sent{false}, dropped{false};
         std::thread peer([&] {
-          ZmtpWire wire = ZmtpWire::accept_from(listener, milliseconds(2000));
-          std::string frame;
-          bool more = true;
-          // The request: the empty delimiter, then the report.
-          if (!wire || !wire.handshake("ROUTER", milliseconds(2000)) ||
-              !wire.read_frame(frame, more, milliseconds(2000)) || !more ||
-              !wire.read_frame(frame, more, milliseconds(2000))) {
-            return;
-          }
+          ZmtpWire wire = accept_request(listener);
+          if (!wire) return;
           sent = wire.send_frame("", true) &&
                  wire.send_frame_start(c.declared, std::string(4096, ' '));
           dropped = sent && wire.closed_by_peer(milliseconds(900));
@@ -168,20 +175,6 @@ TEST(BondManagerReplyLimits, AFrameDeclaredBeyondTheLimitIsRefusedBeforeItIsAllo
     testing::internal::GetCapturedStdout();
     destroy_zmq_ctx_for_osd();
   });
-}
-
-// The raw wire's side of one exchange: the next connection on `listener`, its handshake and
-// one request (the empty delimiter, then the report). A wire that is not open when a step fails.
-ZmtpWire accept_request(int listener) {
-  ZmtpWire wire = ZmtpWire::accept_from(listener, milliseconds(3000));
-  std::string frame;
-  bool more = true;
-  if (!wire || !wire.handshake("ROUTER", milliseconds(2000)) ||
-      !wire.read_frame(frame, more, milliseconds(2000)) || !more ||
-      !wire.read_frame(frame, more, milliseconds(2000))) {
-    return ZmtpWire();
-  }
-  return wire;
 }
 
 bool send_reply(ZmtpWire& wire, std::string_view body) {

@@ -73,9 +73,8 @@ int wait_response(void* sock, DropWatch* watch, int64_t timeout_s) noexcept {
             watch->dropped_after_reply = true;
             return OSDPROBE_OK;
           }
-          if ((ready == -1 && errno != EINTR) || ready >= 0 || Clock::now() >= grace_end) {
-            return OSDPROBE_ETIMEDOUT;
-          }
+          if (ready == -1 && errno != EINTR) return OSDPROBE_EPOLL;
+          if (ready >= 0 || Clock::now() >= grace_end) return OSDPROBE_ETIMEDOUT;
         }
       }
     } else if (rc > 0) {

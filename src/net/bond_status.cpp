@@ -91,6 +91,8 @@ void read_slave(const Host& host, std::string_view name, bond_slave_status& slav
       number_or_unknown(attribute(host, name, "bonding_slave/ad_partner_oper_port_state", buf));
 }
 
+constexpr std::size_t kMaxSlavesBytes = 64 * 1024;
+
 // Calls `each` with every name of a bonding/slaves file, names separated by blanks. The file is
 // read in chunks, so a list of any length is seen whole; a word longer than any interface name
 // is handed on cut (as no interface name, it is read no further).
@@ -107,10 +109,15 @@ void for_each_slave_name(const char* path, Each&& each) noexcept {
     if (name != kMoreSlaves) each(name);
     length = 0;
   };
-  for (;;) {
+  // The kernel writes at most one page (cut with "++more++"); the cap keeps a file that never
+  // ends (a tree's link to /dev/zero) from holding the call.
+  std::size_t total = 0;
+  int interruptions = 0;
+  while (total < kMaxSlavesBytes) {
     const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && ++interruptions < 100) continue;
     if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
     for (ssize_t i = 0; i < n; ++i) {
       if (is_c_locale_space(chunk[i]) || chunk[i] == '\0') {
         flush();

@@ -281,6 +281,17 @@ TEST(BondStatusOnFixtureHost, ListsAndValuesOfEveryForm) {
       },
       10);
 
+  // A list that never ends (a link to /dev/zero) is read only so far: the call ends.
+  ASSERT_EQ(unlink((tree.root() + "/" + bond + "slaves").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (tree.root() + "/" + bond + "slaves").c_str()), 0);
+  osdprobe::test::run_in_child(
+      [&] {
+        ASSERT_EQ(read_bond_status(host.host(), "bond0", s), OSDPROBE_OK);
+        EXPECT_EQ(s.slave_count, 0u);
+      },
+      10);
+  ASSERT_EQ(unlink((tree.root() + "/" + bond + "slaves").c_str()), 0);
+
   // An empty list: a bond without slaves.
   tree.write(bond + "slaves", "");
   ASSERT_EQ(read_bond_status(host.host(), "bond0", s), OSDPROBE_OK);
